@@ -1,0 +1,72 @@
+#pragma once
+// The machine's sense of time: wall-clock date and time, the BIOS tick count derived from it,
+// and sleeping. Real by default; tests install a FakeClock so long time-outs take no real time.
+#include <cstdint>
+#include <mutex>
+
+struct LocalDateTime {
+    int year = 1993;  // full year
+    int month = 1;    // 1..12
+    int day = 1;      // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int milliseconds = 0;
+    int dayOfWeek = 5;  // 0 = Sunday
+};
+
+class ClockSource {
+public:
+    virtual ~ClockSource() = default;
+    virtual LocalDateTime Now() = 0;
+    virtual uint64_t MonotonicMs() = 0;
+    // Sleeps (real) or moves time on (fake).
+    virtual void Sleep(uint32_t ms) = 0;
+    virtual bool IsFake() const { return false; }
+};
+
+// BIOS timer: 1675/92 ticks per second, counted from local midnight, wrapping here.
+constexpr uint32_t TicksPerDay = 1573040;
+constexpr uint32_t TickRateNumerator = 1675;
+constexpr uint32_t TickRateDenominator = 92;
+
+ClockSource& Clock();
+// Installs a clock for the whole machine; nullptr puts the real clock back.
+void InstallClock(ClockSource* clock);
+
+// Ticks since local midnight, 0 .. TicksPerDay - 1.
+uint32_t BiosTickCount();
+// A pause that sleeps on the monotonic clock (or advances a fake one).
+void DelayMs(uint32_t ms);
+
+// A clock for tests: starts at the given time and moves only when told, or when slept on.
+class FakeClock : public ClockSource {
+public:
+    explicit FakeClock(LocalDateTime start = {});
+    LocalDateTime Now() override;
+    uint64_t MonotonicMs() override;
+    void Sleep(uint32_t ms) override { Advance(ms); }
+    bool IsFake() const override { return true; }
+
+    void Advance(uint64_t ms);
+    void Set(const LocalDateTime& when);
+
+private:
+    std::mutex m_lock;
+    LocalDateTime m_start;
+    uint64_t m_elapsedMs = 0;  // since m_start
+};
+
+// Installs a fake clock for the lifetime of a scope (a test), then restores the real one.
+class ScopedFakeClock {
+public:
+    explicit ScopedFakeClock(LocalDateTime start = {}) : m_clock(start) { InstallClock(&m_clock); }
+    ~ScopedFakeClock() { InstallClock(nullptr); }
+    ScopedFakeClock(const ScopedFakeClock&) = delete;
+    ScopedFakeClock& operator=(const ScopedFakeClock&) = delete;
+    FakeClock& operator*() { return m_clock; }
+    FakeClock* operator->() { return &m_clock; }
+
+private:
+    FakeClock m_clock;
+};
