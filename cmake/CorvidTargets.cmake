@@ -1,7 +1,7 @@
 # Targets are found by folder so that adding a file never means editing the build.
 #   <folder>/**/*.cpp except main.cpp        -> library corvid_<folder>
 #   tools/<name>/*.cpp                         -> program corvid-<name>
-#   tests/<folder>/*.cpp                       -> test program test_<folder>
+#   tests/<folder>[/<sub>]/*.cpp                -> test program test_<folder>[_<sub>]
 #   bench/<name>/*.cpp                         -> benchmark program bench-<name>
 set(CORVID_ALL_LIBRARIES "")
 set(CORVID_INSTALLED_PROGRAMS "")
@@ -54,26 +54,46 @@ function(corvid_tools)
   set(CORVID_INSTALLED_PROGRAMS ${programs} PARENT_SCOPE)
 endfunction()
 
+# A suite links the library of its folder (and through it what that library uses); e2e links
+# everything and waits for the programs it runs.
+function(corvid_add_suite suite library dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(test_${suite} ${sources})
+  if(TARGET ${library})
+    target_link_libraries(test_${suite} PRIVATE ${library} GTest::gmock GTest::gtest_main)
+  else()
+    target_link_libraries(test_${suite} PRIVATE ${CORVID_ALL_LIBRARIES} GTest::gmock GTest::gtest_main)
+    foreach(program IN LISTS CORVID_INSTALLED_PROGRAMS)
+      add_dependencies(test_${suite} ${program})
+    endforeach()
+  endif()
+  target_compile_definitions(test_${suite} PRIVATE
+    CORVID_BIN_DIR="${CMAKE_BINARY_DIR}"
+    CORVID_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(test_${suite}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+#   tests/<folder>/*.cpp        -> test_<folder>
+#   tests/<folder>/<sub>/*.cpp  -> test_<folder>_<sub>
 function(corvid_tests)
   file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
   foreach(dir IN LISTS test_dirs)
     if(IS_DIRECTORY ${dir})
-      get_filename_component(suite ${dir} NAME)
-      file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-      if(sources)
-        add_executable(test_${suite} ${sources})
-        target_link_libraries(test_${suite} PRIVATE ${CORVID_ALL_LIBRARIES} GTest::gmock GTest::gtest_main)
-        target_compile_definitions(test_${suite} PRIVATE
-          CORVID_BIN_DIR="${CMAKE_BINARY_DIR}"
-          CORVID_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-        foreach(program IN LISTS CORVID_INSTALLED_PROGRAMS)
-          add_dependencies(test_${suite} ${program})
-        endforeach()
-        gtest_discover_tests(test_${suite}
-          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-          DISCOVERY_MODE PRE_TEST
-          PROPERTIES TIMEOUT 300)
-      endif()
+      get_filename_component(folder ${dir} NAME)
+      corvid_add_suite(${folder} corvid_${folder} ${dir})
+      file(GLOB sub_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
+      foreach(sub_dir IN LISTS sub_dirs)
+        if(IS_DIRECTORY ${sub_dir})
+          get_filename_component(sub ${sub_dir} NAME)
+          corvid_add_suite(${folder}_${sub} corvid_${folder} ${sub_dir})
+        endif()
+      endforeach()
     endif()
   endforeach()
 endfunction()
