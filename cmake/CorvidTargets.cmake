@@ -1,6 +1,6 @@
 # Targets are found by folder so that adding a file never means editing the build.
 #   <folder>/**/*.cpp except main.cpp        -> library corvid_<folder>
-#   tools/<name>/*.cpp                         -> program corvid-<name>
+#   tools/<name>/*.cpp                         -> program corvid-<name> (listed in CMakeLists.txt)
 #   tests/<folder>[/<sub>]/*.cpp                -> test program test_<folder>[_<sub>]
 #   bench/<name>/*.cpp                         -> benchmark program bench-<name>
 set(CORVID_ALL_LIBRARIES "")
@@ -37,21 +37,15 @@ function(corvid_program name main)
   endif()
 endfunction()
 
-function(corvid_tools)
-  file(GLOB tool_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*)
-  set(programs ${CORVID_INSTALLED_PROGRAMS})
-  foreach(dir IN LISTS tool_dirs)
-    if(IS_DIRECTORY ${dir})
-      get_filename_component(tool ${dir} NAME)
-      file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-      if(sources)
-        add_executable(corvid-${tool} ${sources})
-        target_link_libraries(corvid-${tool} PRIVATE ${CORVID_ALL_LIBRARIES})
-        list(APPEND programs corvid-${tool})
-      endif()
-    endif()
-  endforeach()
-  set(CORVID_INSTALLED_PROGRAMS ${programs} PARENT_SCOPE)
+# tools/<name>/*.cpp -> corvid-<name>, linked with the libraries it names.
+function(corvid_tool name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/${name}/*.cpp)
+  if(sources)
+    add_executable(corvid-${name} ${sources})
+    target_link_libraries(corvid-${name} PRIVATE ${ARG_DEPENDS})
+    set(CORVID_INSTALLED_PROGRAMS ${CORVID_INSTALLED_PROGRAMS} corvid-${name} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # A suite links the library of its folder (and through it what that library uses); e2e links
