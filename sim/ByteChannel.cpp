@@ -1,0 +1,83 @@
+#include "sim/ByteChannel.h"
+
+#include "platform/Clock.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+bool FdChannel::Write(const uint8_t* data, size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(m_writeFd, data, count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd room{m_writeFd, POLLOUT, 0};
+                ::poll(&room, 1, 100);
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool FdChannel::Fill(int waitMs) {
+    pollfd ready{m_readFd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, waitMs);
+    if (polled <= 0) {
+        return true;
+    }
+    const ssize_t got = ::read(m_readFd, m_buffer, sizeof m_buffer);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+        m_closed = true;
+        return false;
+    }
+    if (got > 0) {
+        m_head = 0;
+        m_tail = static_cast<size_t>(got);
+    }
+    return true;
+}
+
+int FdChannel::ReadByte(uint32_t timeoutMs) {
+    ClockSource& clock = Clock();
+    const uint64_t start = clock.MonotonicMs();
+    for (;;) {
+        if (m_head < m_tail) {
+            return m_buffer[m_head++];
+        }
+        if (m_closed) {
+            return ChannelClosed;
+        }
+        const uint64_t elapsed = clock.MonotonicMs() - start;
+        if (elapsed >= timeoutMs) {
+            // One last look, so that a zero wait still sees what is already there.
+            if (!Fill(0)) {
+                return ChannelClosed;
+            }
+            if (m_head < m_tail) {
+                return m_buffer[m_head++];
+            }
+            return ChannelTimeout;
+        }
+        if (clock.IsFake()) {
+            if (!Fill(1)) {
+                return ChannelClosed;
+            }
+            if (m_head == m_tail) {
+                clock.Sleep(m_fakeStepMs);
+            }
+            continue;
+        }
+        // Short waits keep the loop responsive without spinning.
+        const uint64_t left = timeoutMs - elapsed;
+        if (!Fill(static_cast<int>(left < 50 ? left : 50))) {
+            return ChannelClosed;
+        }
+    }
+}

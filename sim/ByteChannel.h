@@ -1,0 +1,48 @@
+#pragma once
+// The simulator's end of the line: a byte stream with timed reads. The host side of the B
+// protocol runs over it, in-process over a socketpair in tests or over standard input and
+// output from the command line.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// ReadByte results other than a byte value.
+constexpr int ChannelTimeout = -1;
+constexpr int ChannelClosed = -2;
+
+class ByteChannel {
+  public:
+    virtual ~ByteChannel() = default;
+    // Writes every byte or fails (the far end went away).
+    virtual bool Write(const uint8_t* data, size_t count) = 0;
+    // The next byte (0..255), ChannelTimeout when none arrived within the time, or
+    // ChannelClosed at the end of the stream. Time is the machine clock's (platform/Clock.h).
+    virtual int ReadByte(uint32_t timeoutMs) = 0;
+
+    bool Write(const std::vector<uint8_t>& bytes) { return Write(bytes.data(), bytes.size()); }
+};
+
+// A channel over a pair of file descriptors (the same one twice for a socket). The descriptors
+// stay owned by the caller.
+class FdChannel : public ByteChannel {
+  public:
+    FdChannel(int readFd, int writeFd) : m_readFd(readFd), m_writeFd(writeFd) {}
+    bool Write(const uint8_t* data, size_t count) override;
+    int ReadByte(uint32_t timeoutMs) override;
+
+    // With a fake clock installed, every idle pass of a read moves the clock on by this much
+    // (after a real wait of at most one millisecond), so that long time-outs take little time.
+    void SetFakeClockStep(uint32_t ms) { m_fakeStepMs = ms; }
+
+  private:
+    // Fills the buffer with what is there after waiting at most waitMs; false at end of stream.
+    bool Fill(int waitMs);
+
+    int m_readFd;
+    int m_writeFd;
+    uint8_t m_buffer[4096] = {};
+    size_t m_head = 0;
+    size_t m_tail = 0;
+    bool m_closed = false;
+    uint32_t m_fakeStepMs = 20;
+};
