@@ -1,0 +1,24 @@
+#pragma once
+// Wait-for-activity: the one blocking primitive the program's polling loops use so that a silent
+// wait does not hold a core. It returns when something may have happened (a key or mouse event,
+// a received byte, room to transmit, a modem-line change) or after at most the given time.
+// Spurious returns are allowed: callers re-check their condition in a loop.
+#include <cstdint>
+
+// The longest a single wait lasts when nothing happens.
+constexpr uint32_t ActivityWaitMs = 5;
+
+// Blocks until activity is signalled, a watched descriptor is readable, or maxMs pass. Under a
+// fake clock (Clock().IsFake()) it never blocks for real time: it moves the fake clock on by
+// maxMs instead, unless activity is already signalled.
+void WaitForActivity(uint32_t maxMs = ActivityWaitMs);
+
+// Wakes the current or next WaitForActivity. Safe from any thread, including handlers.
+void SignalActivity();
+
+// Also wake when this descriptor becomes readable (a terminal's input, for instance).
+void WatchActivityFd(int fd);
+void UnwatchActivityFd(int fd);
+
+// Number of SignalActivity calls so far (tests).
+uint64_t ActivitySignalCount();
