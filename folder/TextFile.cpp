@@ -1,0 +1,361 @@
+#include "folder/TextFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "folder/HeapRule.h"
+
+namespace {
+
+constexpr uint8_t Cr = 0x0D;
+constexpr uint8_t Lf = 0x0A;
+constexpr uint8_t CtrlZ = 0x1A;
+
+bool SyncHostPath(const std::string& hostPath, bool directory) {
+    const int fd = ::open(hostPath.c_str(), (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string HostDirectory(const std::string& hostPath) {
+    const std::size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+} // namespace
+
+TextFileFaults& TextFaults() {
+    static TextFileFaults faults;
+    return faults;
+}
+
+void ResetTextFaults() {
+    TextFaults() = TextFileFaults{};
+}
+
+TextFile::~TextFile() {
+    Close();
+    ReleaseBuffer();
+}
+
+uint16_t TextFile::Fail(uint16_t code) {
+    if (code != 0) {
+        if (m_error == 0) {
+            m_error = code;
+        }
+        DosSetIoResult(code);
+    }
+    return code;
+}
+
+void TextFile::ReleaseBuffer() {
+    if (m_bufferOwned) {
+        HeapFree(m_buffer);
+    }
+    m_buffer = m_small.data();
+    m_bufSize = m_small.size();
+    m_bufferOwned = false;
+}
+
+bool TextFile::SetBuffer(std::size_t size) {
+    if (m_mode != TextMode::Closed || size == 0) {
+        return false;
+    }
+    auto* block = static_cast<uint8_t*>(HeapGet(size));
+    if (block == nullptr) {
+        return false;
+    }
+    ReleaseBuffer();
+    m_buffer = block;
+    m_bufSize = size;
+    m_bufferOwned = true;
+    return true;
+}
+
+uint16_t TextFile::Reset(const std::string& name) {
+    Close();
+    m_error = 0;
+    DosHandle handle = 0;
+    const uint16_t code = DosOpen(name, DosAccessRead | DosShareDenyNone, handle);
+    if (code != 0) {
+        return Fail(code);
+    }
+    m_handle = handle;
+    m_mode = TextMode::Input;
+    m_name = name;
+    m_filePos = 0;
+    m_bufPos = m_bufEnd = 0;
+    return 0;
+}
+
+uint16_t TextFile::Rewrite(const std::string& name) {
+    return OpenOutput(name, false);
+}
+
+uint16_t TextFile::Append(const std::string& name) {
+    return OpenOutput(name, true);
+}
+
+uint16_t TextFile::OpenOutput(const std::string& name, bool append) {
+    Close();
+    m_error = 0;
+    m_endsInsideLine = false;
+    DosHandle handle = 0;
+    uint16_t code = append ? DosOpen(name, DosAccessReadWrite | DosShareDenyWrite, handle)
+                           : DosCreate(name, 0, handle);
+    if (code != 0) {
+        return Fail(code);
+    }
+    int64_t position = 0;
+    if (append) {
+        code = DosSeek(handle, 0, DosSeekFrom::End, position);
+        if (code == 0 && position > 0) {
+            // The last byte says whether the file ends in a line end or a Ctrl-Z.
+            int64_t at = 0;
+            uint8_t last = 0;
+            uint32_t done = 0;
+            code = DosSeek(handle, position - 1, DosSeekFrom::Start, at);
+            if (code == 0) {
+                code = DosRead(handle, &last, 1, done);
+            }
+            if (code == 0 && done == 1 && last == CtrlZ) {
+                code = DosSeek(handle, position - 1, DosSeekFrom::Start, position);
+            } else if (code == 0) {
+                m_endsInsideLine = last != Cr && last != Lf;
+                code = DosSeek(handle, 0, DosSeekFrom::End, position);
+            }
+        }
+        if (code != 0) {
+            DosClose(handle);
+            return Fail(code);
+        }
+    }
+    m_handle = handle;
+    m_mode = TextMode::Output;
+    m_name = name;
+    m_filePos = position;
+    m_bufPos = m_bufEnd = 0;
+    return 0;
+}
+
+uint16_t TextFile::Flush() {
+    if (m_mode != TextMode::Output) {
+        return 0;
+    }
+    std::size_t count = m_bufPos;
+    m_bufPos = 0;
+    if (count == 0) {
+        return m_error;
+    }
+    if (m_error != 0) {
+        return m_error;
+    }
+    TextFileFaults& faults = TextFaults();
+    bool injected = false;
+    if (faults.writeBytesLeft >= 0 && long(count) > faults.writeBytesLeft) {
+        count = std::size_t(faults.writeBytesLeft);
+        injected = true;
+    }
+    uint32_t done = 0;
+    uint16_t code = count > 0 ? DosWrite(m_handle, m_buffer, uint32_t(count), done) : 0;
+    m_filePos += done;
+    if (faults.writeBytesLeft >= 0) {
+        faults.writeBytesLeft -= long(done);
+    }
+    if (code == 0 && (injected || done != count)) {
+        code = DosErrDiskWrite;
+    }
+    return Fail(code);
+}
+
+uint16_t TextFile::Close() {
+    if (m_mode == TextMode::Closed) {
+        return 0;
+    }
+    uint16_t code = m_mode == TextMode::Output ? Flush() : 0;
+    const uint16_t closed = DosClose(m_handle);
+    if (code == 0) {
+        code = Fail(closed);
+    }
+    m_mode = TextMode::Closed;
+    m_bufPos = m_bufEnd = 0;
+    return code;
+}
+
+uint16_t TextFile::Fill() {
+    m_bufPos = m_bufEnd = 0;
+    TextFileFaults& faults = TextFaults();
+    if (faults.readsLeft == 0) {
+        return Fail(DosErrDiskRead);
+    }
+    if (faults.readsLeft > 0) {
+        --faults.readsLeft;
+    }
+    uint32_t done = 0;
+    const uint16_t code = DosRead(m_handle, m_buffer, uint32_t(m_bufSize), done);
+    if (code != 0) {
+        return Fail(code);
+    }
+    m_filePos += done;
+    m_bufEnd = done;
+    return 0;
+}
+
+bool TextFile::AtEof() {
+    if (m_mode != TextMode::Input) {
+        return true;
+    }
+    if (m_bufPos >= m_bufEnd && (Fill() != 0 || m_bufEnd == 0)) {
+        return true;
+    }
+    return m_buffer[m_bufPos] == CtrlZ;
+}
+
+bool TextFile::ReadLine(std::string& line) {
+    line.clear();
+    if (m_mode != TextMode::Input) {
+        Fail(DosErrNotOpenForInput);
+        return false;
+    }
+    for (;;) {
+        if (m_bufPos >= m_bufEnd) {
+            if (Fill() != 0) {
+                return false;
+            }
+            if (m_bufEnd == 0) {
+                return true;
+            }
+        }
+        // Take the run of ordinary bytes in the buffer in one step.
+        const uint8_t* start = m_buffer + m_bufPos;
+        const uint8_t* end = m_buffer + m_bufEnd;
+        const uint8_t* stop = start;
+        while (stop < end && *stop != Cr && *stop != CtrlZ) {
+            ++stop;
+        }
+        if (line.size() < MaxLineLength) {
+            const std::size_t room = MaxLineLength - line.size();
+            const std::size_t take = std::size_t(stop - start) < room ? stop - start : room;
+            line.append(reinterpret_cast<const char*>(start), take);
+        }
+        m_bufPos += std::size_t(stop - start);
+        if (stop == end) {
+            continue;
+        }
+        if (*stop == CtrlZ) {
+            return true;
+        }
+        ++m_bufPos; // the CR
+        if (m_bufPos >= m_bufEnd && Fill() != 0) {
+            return false;
+        }
+        if (m_bufPos < m_bufEnd && m_buffer[m_bufPos] == Lf) {
+            ++m_bufPos;
+        }
+        return true;
+    }
+}
+
+bool TextFile::Write(const std::string& text) {
+    if (m_mode != TextMode::Output) {
+        Fail(DosErrNotOpenForOutput);
+        return false;
+    }
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        if (m_bufPos == m_bufSize && Flush() != 0) {
+            return false;
+        }
+        const std::size_t room = m_bufSize - m_bufPos;
+        const std::size_t take = text.size() - offset < room ? text.size() - offset : room;
+        std::memcpy(m_buffer + m_bufPos, text.data() + offset, take);
+        m_bufPos += take;
+        offset += take;
+    }
+    return m_error == 0;
+}
+
+bool TextFile::WriteLine(const std::string& line) {
+    return Write(line) && Write("\r\n");
+}
+
+bool SeekText(TextFile& file, int32_t position) {
+    if (file.m_mode != TextMode::Input || position < 0) {
+        return false;
+    }
+    const int64_t bufferStart = file.m_filePos - int64_t(file.m_bufEnd);
+    if (position >= bufferStart && position < file.m_filePos) {
+        file.m_bufPos = std::size_t(position - bufferStart);
+        return true;
+    }
+    int64_t at = 0;
+    const uint16_t code = DosSeek(file.m_handle, position, DosSeekFrom::Start, at);
+    if (code != 0) {
+        file.Fail(code);
+        return false;
+    }
+    file.m_filePos = at;
+    file.m_bufPos = file.m_bufEnd = 0;
+    return true;
+}
+
+int32_t TextPosition(TextFile& file) {
+    switch (file.m_mode) {
+    case TextMode::Output:
+        return int32_t(file.m_filePos + int64_t(file.m_bufPos));
+    case TextMode::Input:
+        return int32_t(file.m_filePos - int64_t(file.m_bufEnd - file.m_bufPos));
+    default:
+        return -1;
+    }
+}
+
+int32_t TextSize(TextFile& file) {
+    if (file.m_mode == TextMode::Closed) {
+        return -1;
+    }
+    int64_t size = 0;
+    const uint16_t code = DosFileSize(file.m_handle, size);
+    if (code != 0) {
+        file.Fail(code);
+        return -1;
+    }
+    if (file.m_mode == TextMode::Output && file.m_filePos + int64_t(file.m_bufPos) > size) {
+        size = file.m_filePos + int64_t(file.m_bufPos);
+    }
+    return int32_t(size);
+}
+
+uint16_t ReplaceFileDurably(const std::string& source, const std::string& target) {
+    std::string hostSource;
+    std::string hostTarget;
+    uint16_t code = DosToHostPath(source, hostSource);
+    if (code == 0) {
+        code = DosToHostPath(target, hostTarget);
+    }
+    if (code != 0) {
+        DosSetIoResult(code);
+        return code;
+    }
+    if (!SyncHostPath(hostSource, false)) {
+        DosSetIoResult(DosErrDiskWrite);
+        return DosErrDiskWrite;
+    }
+    if (::rename(hostSource.c_str(), hostTarget.c_str()) != 0) {
+        DosSetIoResult(DosErrAccessDenied);
+        return DosErrAccessDenied;
+    }
+    // The rename itself survives a crash only once the directory is on disk.
+    SyncHostPath(HostDirectory(hostTarget), true);
+    return 0;
+}
