@@ -1,0 +1,78 @@
+#include "app/HostInfo.h"
+
+#include "app/Startup.h"
+#include "platform/Console.h"
+#include "platform/Dos.h"
+#include "util/FileHelpers.h"
+
+namespace {
+
+SessionParameters g_parameters;
+
+// Reads the first record; true when it arrived whole with no I/O error.
+bool ReadFirstRecord(const std::string& path, HostInfoBytes& bytes) {
+    DosHandle handle = 0;
+    if (DosOpen(path, DosAccessRead | DosShareDenyNone, handle) != DosOk) {
+        IoFailed();
+        return false;
+    }
+    uint32_t done = 0;
+    if (DosRead(handle, bytes.data(), HostInfoRecordSize, done) == DosOk &&
+        done < HostInfoRecordSize) {
+        // A file of records that ends inside the first one is read past its end.
+        DosSetIoResult(DosErrDiskRead);
+    }
+    const bool loaded = !IoFailed();
+    DosClose(handle);
+    DosTakeIoResult();
+    return loaded;
+}
+
+} // namespace
+
+SessionParameters& Parameters() {
+    return g_parameters;
+}
+
+void ResetParameters() {
+    g_parameters = SessionParameters{};
+}
+
+std::string NormaliseFolderDir(const std::string& dir) {
+    if (dir.empty() || dir.back() == ':' || dir.back() == '\\') {
+        return dir;
+    }
+    std::string normal = dir + '\\';
+    // The field holds 64 characters; a full one has no room for the backslash.
+    if (normal.size() > FolderDirCapacity) {
+        normal.resize(FolderDirCapacity);
+    }
+    return normal;
+}
+
+bool LoadHostInfo() {
+    HostInfoBytes bytes{};
+    if (!ReadFirstRecord(Startup().ConfigDir + "TLINFO.DAT", bytes)) {
+        WriteLine("Error Loading TLINFO.DAT");
+        return false;
+    }
+    HostInfoRecord& record = g_parameters.HostInfo;
+    record = DecodeHostInfo(bytes);
+    if (record.UserId.empty()) {
+        WriteLine("Must Specify UserID in dialing directory.");
+        return false;
+    }
+    if (record.Password.empty()) {
+        WriteLine("Must Specify Password in dialing directory.");
+        return false;
+    }
+    if (record.PacketId.empty()) {
+        WriteLine("Must Specify PacketID in dialing directory.");
+        return false;
+    }
+    record.InDir = NormaliseFolderDir(record.InDir);
+    record.OutDir = NormaliseFolderDir(record.OutDir);
+    g_parameters.SendMail = record.SendMail;
+    g_parameters.ReceiveMail = record.ReceiveMail;
+    return true;
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The listing `corvid-tlinfo show` prints: every field of the record, one line each.
+#include "app/HostInfo.h"
+#include "tools/tlinfo/TlinfoOptions.h"
+
+#include <string>
+
+std::string FormatHostInfo(const HostInfoBytes& bytes, PasswordDisplay password);
