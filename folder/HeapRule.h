@@ -54,3 +54,8 @@ class ScopedHeapLimit {
   private:
     HeapRuleState m_saved;
 };
+
+// Deleter for objects made with HeapNew, for owning pointers.
+struct HeapDeleter {
+    template <class T> void operator()(T* object) const { HeapDelete(object); }
+};

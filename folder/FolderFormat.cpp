@@ -1,0 +1,369 @@
+#include "folder/FolderFormat.h"
+
+#include <array>
+
+#include "folder/HeaderLine.h"
+#include "util/DatePicture.h"
+#include "util/FileHelpers.h"
+#include "util/PathNames.h"
+#include "util/Strings.h"
+
+namespace {
+
+struct FlagName {
+    uint8_t bit;
+    const char* written;
+    const char* accepted[2];
+};
+
+constexpr std::array<FlagName, 7> FlagNames{{
+    {FlagRead, "Read", {"READ", nullptr}},
+    {FlagReplied, "Replied", {"REPLIED", nullptr}},
+    {FlagKeep, "Keep", {"SAVE", "KEEP"}},
+    {FlagHold, "Hold", {"HOLD", nullptr}},
+    {FlagSent, "Sent", {"SENT", nullptr}},
+    {FlagMarked, "Marked", {"MARKED", nullptr}},
+    {FlagSaved, "Saved", {"SAVED", nullptr}},
+}};
+
+std::string Cut(std::string text, std::size_t capacity) {
+    if (text.size() > capacity) {
+        text.resize(capacity);
+    }
+    return text;
+}
+
+// A header value must stay on its own line.
+std::string CleanValue(std::string value) {
+    for (char& c : value) {
+        if (uint8_t(c) < 0x20) {
+            c = ' ';
+        }
+    }
+    return value;
+}
+
+// A text line as it goes into the file: split at CR LF, CR or LF, Ctrl-Z made a blank (it would
+// end the file for every reader), a line equal to the marker escaped.
+void AppendTextLine(std::vector<std::string>& out, const std::string& text) {
+    std::string piece;
+    auto finish = [&]() {
+        out.push_back(piece == FolderMarker ? ">" + piece : piece);
+        piece.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            finish();
+        } else if (c == '\n') {
+            finish();
+        } else {
+            piece += c == '\x1A' ? ' ' : c;
+        }
+    }
+    finish();
+}
+
+} // namespace
+
+std::string FlagWords(uint8_t flags) {
+    std::string words;
+    for (const FlagName& flag : FlagNames) {
+        if ((flags & flag.bit) != 0) {
+            if (!words.empty()) {
+                words += ',';
+            }
+            words += flag.written;
+        }
+    }
+    return words;
+}
+
+uint8_t ReadFlagWords(const std::string& value) {
+    uint8_t flags = 0;
+    for (int n = 1; n <= 255; ++n) {
+        const std::string word = UpperText(HeaderField(value, n));
+        if (word.empty()) {
+            break;
+        }
+        for (const FlagName& flag : FlagNames) {
+            for (const char* accepted : flag.accepted) {
+                if (accepted != nullptr && word == accepted) {
+                    flags |= flag.bit;
+                }
+            }
+        }
+    }
+    return flags;
+}
+
+std::string FlagsLine(uint8_t flags) {
+    return "Flags: " + FlagWords(flags);
+}
+
+bool WritePreamble(TextFile& file) {
+    return file.WriteLine(PreambleStart + FormatToday(FolderDatePicture)) && file.WriteLine("");
+}
+
+std::vector<std::string> RecordLines(const MessageHeader& header, const LineList& text,
+                                     uint8_t flags) {
+    auto yesNo = [&](uint8_t bit) { return (header.Options & bit) != 0 ? "YES" : "No"; };
+    std::vector<std::string> lines;
+    lines.reserve(16 + std::size_t(text.LineCount()));
+    lines.push_back(FolderMarker);
+    lines.push_back("BBS: " + CleanValue(Cut(header.BBS, BbsCapacity)));
+    lines.push_back("Conference: " + std::to_string(header.Conference) + "," +
+                    CleanValue(Cut(header.ConferenceName, ConferenceNameCapacity)));
+    lines.push_back("Number: " + LongToText(header.Number));
+    lines.push_back("Reply-to: " + LongToText(header.ReplyTo));
+    lines.push_back(std::string("Private: ") + yesNo(OptionPrivate));
+    lines.push_back(std::string("Receipt: ") + yesNo(OptionReceipt));
+    lines.push_back("Date: " + FormatDayNumber(FolderDatePicture, header.Date) + "," +
+                    FormatDaySeconds(FolderTimePicture, header.Time));
+    if (header.HasAttachment()) {
+        lines.push_back("Attach: " + CleanValue(Cut(header.AttachName, AttachNameCapacity)) + "," +
+                        CleanValue(header.AttachPath));
+    }
+    lines.push_back("From: " + CleanValue(header.From));
+    lines.push_back("To: " + CleanValue(header.To));
+    lines.push_back("Subject: " + CleanValue(header.Subject));
+    if (!header.RoutedTo.empty()) {
+        lines.push_back("Routed-to:" + CleanValue(header.RoutedTo));
+    }
+    lines.push_back(FlagsLine(flags));
+    lines.emplace_back();
+    for (int i = 0; i < text.LineCount(); ++i) {
+        AppendTextLine(lines, text.GetLine(i));
+    }
+    lines.emplace_back();
+    return lines;
+}
+
+bool WriteRecord(TextFile& file, const MessageHeader& header, const LineList& text, uint8_t flags) {
+    for (const std::string& line : RecordLines(header, text, flags)) {
+        if (!file.WriteLine(line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>& report) {
+    std::string line;
+    std::string key;
+    std::string value;
+    bool candidate = false;
+    ScannedRecord scratch;
+    while (!file.AtEof()) {
+        // The marker's own start, so that a marker line not ending in CR LF is still found.
+        const int32_t lineStart = TextPosition(file);
+        if (!file.ReadLine(line)) {
+            return false;
+        }
+        if (line == FolderMarker) {
+            candidate = true;
+            scratch = ScannedRecord{};
+            scratch.entry.Position = lineStart;
+            continue;
+        }
+        if (!candidate) {
+            continue;
+        }
+        if (HeaderLine(line, key, value)) {
+            if (key == "BBS") {
+                scratch.entry.BBS = Cut(value, BbsCapacity);
+            } else if (key == "CONFERENCE") {
+                scratch.entry.Conference = uint16_t(HeaderNumber(value, 1));
+            } else if (key == "NUMBER") {
+                scratch.entry.Number = HeaderNumber(value, 1);
+            } else if (key == "FLAGS") {
+                scratch.flags = ReadFlagWords(value);
+            }
+        } else if (line.empty() && !scratch.entry.BBS.empty()) {
+            candidate = false;
+            if (!report(scratch)) {
+                return true;
+            }
+        }
+    }
+    return file.Error() == 0;
+}
+
+void ApplyHeaderLine(MessageHeader& header, const std::string& key, const std::string& value) {
+    auto setOption = [&](uint8_t bit) {
+        if (HeaderLetter(value, 1) == 'Y') {
+            header.Options |= bit;
+        } else {
+            header.Options &= uint8_t(~bit);
+        }
+    };
+    if (key == "BBS") {
+        header.BBS = Cut(value, BbsCapacity);
+    } else if (key == "CONFERENCE") {
+        header.Conference = uint16_t(HeaderNumber(value, 1));
+        header.ConferenceName = Cut(HeaderField(value, 2), ConferenceNameCapacity);
+    } else if (key == "NUMBER") {
+        header.Number = HeaderNumber(value, 1);
+    } else if (key == "REPLY-TO") {
+        header.ReplyTo = HeaderNumber(value, 1);
+    } else if (key == "PRIVATE") {
+        setOption(OptionPrivate);
+    } else if (key == "RECEIPT") {
+        setOption(OptionReceipt);
+    } else if (key == "DATE") {
+        header.Date = ParseDayNumber(FolderDatePicture, HeaderField(value, 1));
+        header.Time = ParseDaySeconds(FolderTimePicture, HeaderField(value, 2));
+    } else if (key == "ATTACH") {
+        header.AttachName = Cut(HeaderField(value, 1), AttachNameCapacity);
+        header.AttachPath = HeaderField(value, 2);
+    } else if (key == "FROM") {
+        header.From = value;
+    } else if (key == "TO") {
+        header.To = value;
+    } else if (key == "SUBJECT") {
+        header.Subject = value;
+    } else if (key == "ROUTED-TO") {
+        header.RoutedTo = value;
+    }
+}
+
+bool ReadHeader(TextFile& file, MessageHeader& header) {
+    header.Clear();
+    std::string line;
+    if (!file.ReadLine(line)) {
+        return false;
+    }
+    if (line != FolderMarker) {
+        return true;
+    }
+    std::string key;
+    std::string value;
+    while (!file.AtEof()) {
+        if (!file.ReadLine(line)) {
+            return false;
+        }
+        if (!HeaderLine(line, key, value)) {
+            break;
+        }
+        ApplyHeaderLine(header, key, value);
+    }
+    return file.Error() == 0;
+}
+
+bool ReadBody(TextFile& file, LineList& text) {
+    std::string line;
+    for (;;) {
+        if (!file.ReadLine(line)) {
+            return false;
+        }
+        if (line == FolderMarker || file.AtEof()) {
+            break;
+        }
+        text.AddLine(ExpandTabs(line, FolderTabSize));
+    }
+    text.TrimBlankTail();
+    return file.Error() == 0;
+}
+
+namespace {
+
+// Copies one record from the source's current position, its flags line regenerated.
+bool CopyRecord(TextFile& source, TextFile& target, uint8_t flags) {
+    std::string line;
+    if (!source.ReadLine(line) || !target.WriteLine(line)) {
+        return false;
+    }
+    bool flagsWritten = false;
+    std::string key;
+    std::string value;
+    while (!source.AtEof()) {
+        if (!source.ReadLine(line)) {
+            return false;
+        }
+        if (line == FolderMarker) {
+            break;
+        }
+        if (!flagsWritten) {
+            if (line.empty()) {
+                flagsWritten = true;
+                if (!target.WriteLine(FlagsLine(flags))) {
+                    return false;
+                }
+            } else if (HeaderLine(line, key, value) && key == "FLAGS") {
+                flagsWritten = true;
+                line = FlagsLine(flags);
+            }
+        }
+        if (!target.WriteLine(line)) {
+            return false;
+        }
+    }
+    return source.Error() == 0 && target.Error() == 0;
+}
+
+bool CopyPreamble(TextFile& source, TextFile& target) {
+    std::string line;
+    if (source.AtEof()) {
+        return source.Error() == 0;
+    }
+    if (!source.ReadLine(line) || !target.WriteLine(line)) {
+        return false;
+    }
+    while (!source.AtEof()) {
+        if (!source.ReadLine(line)) {
+            return false;
+        }
+        if (line == FolderMarker) {
+            break;
+        }
+        if (!target.WriteLine(line)) {
+            return false;
+        }
+    }
+    return source.Error() == 0;
+}
+
+} // namespace
+
+uint16_t RewriteFolder(const std::string& fileName, const Collection<FolderIndexEntry>& index,
+                       const uint8_t* flags, std::size_t bufferSize) {
+    TextFile source;
+    TextFile target;
+    if (bufferSize > 0) {
+        source.SetBuffer(bufferSize);
+        target.SetBuffer(bufferSize);
+    }
+    uint16_t code = source.Reset(fileName);
+    if (code != 0) {
+        return code;
+    }
+    std::string tempName;
+    if (!MakeTempFile(DirOfPath(fileName), tempName)) {
+        return LastIoError() != 0 ? LastIoError() : DosErrAccessDenied;
+    }
+    code = target.Rewrite(tempName);
+    bool ok = code == 0 && CopyPreamble(source, target);
+    for (int i = 0; ok && i < index.Count(); ++i) {
+        ok = SeekText(source, index.At(i)->Position) &&
+             CopyRecord(source, target, flags == nullptr ? 0 : flags[i]);
+    }
+    source.Close();
+    const uint16_t closed = target.Close();
+    if (ok && closed == 0) {
+        code = ReplaceFileDurably(tempName, fileName);
+        if (code == 0) {
+            return 0;
+        }
+    } else {
+        code = target.Error() != 0   ? target.Error()
+               : source.Error() != 0 ? source.Error()
+                                     : DosErrDiskWrite;
+    }
+    DosErase(tempName);
+    ClearIoErrors();
+    DosSetIoResult(code);
+    return code;
+}
