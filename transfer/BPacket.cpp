@@ -1,0 +1,518 @@
+// The packet layer of the B protocol: quoting, framing, block checks, the receive state machine
+// with its acknowledgements, the send-ahead window, resynchronisation and failure packets.
+#include "comm/Timers.h"
+#include "platform/Activity.h"
+#include "transfer/BCrc.h"
+#include "transfer/BProtocol.h"
+
+namespace {
+bool IsDigit(uint16_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// States of ReceivePacket.
+enum class RxState { LeadIn, AfterDle, Sequence, Data, Check, AckAgain, Timeout, Error, Accepted };
+// States of GetAck.
+enum class AckState {
+    Wait,
+    AfterDle,
+    Digit,
+    Interrupt,
+    SkipPacket,
+    Timeout,
+    StrayEtx,
+    NakOrTimeout,
+    Resend
+};
+} // namespace
+
+uint16_t BProtocol::FollowingSlot(uint16_t slot) const {
+    return slot >= m_highestSlot ? 0 : static_cast<uint16_t>(slot + 1);
+}
+
+void BProtocol::Report(uint16_t code) {
+    if (code == 0) {
+        CommStatus = 0;
+    } else {
+        m_port.ReportError(code);
+    }
+    ShowStatus(false, false);
+}
+
+void BProtocol::UpdateBlockCheck(uint8_t byte) {
+    if (m_blockCheckKind == BlockCheckCrc16) {
+        m_checkAccumulator = UpdateCrc(m_checkAccumulator, byte);
+    } else {
+        m_checkAccumulator = UpdateChecksum(m_checkAccumulator, byte);
+    }
+}
+
+void BProtocol::StartBlockCheck(bool sending) {
+    const bool crc = m_blockCheckKind == BlockCheckCrc16 && (!sending || m_bPlusActive);
+    m_checkAccumulator = crc ? 0xFFFF : 0;
+}
+
+bool BProtocol::SendByte(uint8_t character) {
+    if (m_lineStuck) {
+        return false;
+    }
+    // A line that never drains fails the transfer instead of holding it for ever.
+    TickTimer timer;
+    StartTimerSecs(timer, BSendByteWaitSecs);
+    while (!m_port.OutputReady()) {
+        if (TimerExpired(timer)) {
+            m_lineStuck = true;
+            Report(ErrTimeout + ErrorOffset);
+            return false;
+        }
+        WaitForActivity();
+    }
+    m_port.WriteChar(character);
+    return true;
+}
+
+bool BProtocol::SendQuoted(uint8_t character) {
+    const uint8_t entry = m_quoteTable[character];
+    if (entry == 0) {
+        return SendByte(character);
+    }
+    return SendByte(BDle) && SendByte(entry);
+}
+
+bool BProtocol::SendAck() {
+    return SendByte(BDle) && SendByte(static_cast<uint8_t>('0' + m_seqNum));
+}
+
+bool BProtocol::SendNak() {
+    return SendByte(BNak);
+}
+
+bool BProtocol::GetByte() {
+    if (m_lineStuck) {
+        return false;
+    }
+    TickTimer timer;
+    StartTimer(timer, SecsToTicks(m_aborting ? 10 : 30));
+    while (!m_port.InputReady()) {
+        if (TimerExpired(timer)) {
+            return false;
+        }
+        if (m_aborting && m_port.AbortRequested()) {
+            ++m_abortPresses;
+            if (m_abortPresses >= 3) {
+                m_giveUp = true;
+                return false;
+            }
+        }
+        WaitForActivity();
+    }
+    uint8_t c = 0;
+    m_port.ReadChar(c);
+    m_lastChar = c;
+    return CommStatus == 0;
+}
+
+bool BProtocol::GetQuotedByte() {
+    m_quoted = false;
+    if (!GetByte()) {
+        return false;
+    }
+    if (m_lastChar == BDle) {
+        if (!GetByte()) {
+            return false;
+        }
+        m_lastChar = UnquoteByte(static_cast<uint8_t>(m_lastChar));
+        m_quoted = true;
+    }
+    return true;
+}
+
+bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
+    if (m_packetPending) {
+        m_packetPending = false;
+        return true;
+    }
+    const uint8_t expected = static_cast<uint8_t>((m_seqNum + 1) % 10);
+    m_packetErrors = 0;
+    bool nakSent = false;
+    uint8_t receivedSequence = 0;
+    uint16_t index = 0;
+    uint16_t check = 0;
+    RxState state = leadIn == LeadIn::Seen ? RxState::Sequence : RxState::LeadIn;
+    for (;;) {
+        switch (state) {
+        case RxState::LeadIn:
+            if (!m_aborting && m_port.AbortRequested()) {
+                Report(BStatusUserAbort);
+                SendFailure("AAborted by user");
+                m_aborting = true;
+                return false;
+            }
+            if (!GetByte()) {
+                state = RxState::Timeout;
+            } else if (m_lastChar == BDle) {
+                state = RxState::AfterDle;
+            } else if (m_lastChar == BEnq) {
+                state = RxState::AckAgain;
+            }
+            break;
+        case RxState::AfterDle:
+            if (!GetByte()) {
+                state = RxState::Timeout;
+            } else if (m_lastChar == 'B') {
+                state = RxState::Sequence;
+            } else if (m_lastChar == ';') {
+                Report(BStatusWaitAck);
+                state = RxState::LeadIn;
+            } else {
+                state = RxState::LeadIn;
+            }
+            break;
+        case RxState::Sequence:
+            if (!GetByte()) {
+                state = RxState::Timeout;
+            } else if (m_lastChar == BEnq) {
+                state = RxState::AckAgain;
+            } else {
+                StartBlockCheck(false);
+                UpdateBlockCheck(static_cast<uint8_t>(m_lastChar));
+                receivedSequence = static_cast<uint8_t>(m_lastChar - '0');
+                index = 0;
+                state = RxState::Data;
+            }
+            break;
+        case RxState::Data:
+            if (!GetQuotedByte()) {
+                state = RxState::Timeout;
+                break;
+            }
+            UpdateBlockCheck(static_cast<uint8_t>(m_lastChar));
+            if (m_lastChar == BEtx && !m_quoted) {
+                state = RxState::Check;
+            } else if (index >= BMaxPacketData) {
+                // Longer than any packet can be: a bad packet, handled like a failed check.
+                Report(BStatusBadPacket);
+                state = RxState::Error;
+            } else {
+                m_receiveBuffer[index++] = static_cast<uint8_t>(m_lastChar);
+            }
+            break;
+        case RxState::Check:
+            if (!GetQuotedByte()) {
+                state = RxState::Timeout;
+                break;
+            }
+            if (m_blockCheckKind == BlockCheckCrc16) {
+                UpdateBlockCheck(static_cast<uint8_t>(m_lastChar));
+                if (!GetQuotedByte()) {
+                    check = m_checkAccumulator ^ 0xFF;
+                } else {
+                    check = 0;
+                    UpdateBlockCheck(static_cast<uint8_t>(m_lastChar));
+                }
+            } else {
+                check = m_lastChar;
+            }
+            if (check != m_checkAccumulator) {
+                Report(BStatusCheckMismatch);
+                state = RxState::Error;
+            } else if (index > 0 && m_receiveBuffer[0] == 'F') {
+                state = RxState::Accepted;
+            } else if (receivedSequence == m_seqNum) {
+                Report(BStatusDuplicate);
+                state = RxState::AckAgain;
+            } else if (receivedSequence != expected) {
+                Report(BStatusOutOfSequence);
+                state = RxState::LeadIn;
+            } else {
+                state = RxState::Accepted;
+            }
+            break;
+        case RxState::AckAgain:
+            if (!m_aborting) {
+                SendAck();
+            }
+            state = RxState::LeadIn;
+            break;
+        case RxState::Timeout:
+            Report(BStatusTimeout);
+            state = RxState::Error;
+            break;
+        case RxState::Error:
+            ++m_packetErrors;
+            if (m_packetErrors > BMaxPacketErrors || retry == Retry::None || m_giveUp ||
+                m_lineStuck) {
+                return false;
+            }
+            // Classic B answers every error with NAK; B Plus once per packet.
+            if (!(nakSent && m_bPlusActive)) {
+                SendNak();
+                nakSent = true;
+            }
+            state = RxState::LeadIn;
+            break;
+        case RxState::Accepted:
+            if (!m_aborting) {
+                m_seqNum = receivedSequence;
+            }
+            m_receivedLength = index;
+            return true;
+        }
+    }
+}
+
+bool BProtocol::SendPacket(uint16_t slot) {
+    const SendSlot& s = m_slots[slot];
+    StartBlockCheck(true);
+    const uint8_t digit = static_cast<uint8_t>('0' + s.sequence);
+    if (!SendByte(BDle) || !SendByte('B') || !SendByte(digit)) {
+        return false;
+    }
+    UpdateBlockCheck(digit);
+    for (uint16_t i = 0; i <= s.lastIndex; ++i) {
+        if (!SendQuoted(s.data[i])) {
+            return false;
+        }
+        UpdateBlockCheck(s.data[i]);
+    }
+    if (!SendByte(BEtx)) {
+        return false;
+    }
+    UpdateBlockCheck(BEtx);
+    if (m_bPlusActive && m_blockCheckKind == BlockCheckCrc16) {
+        return SendQuoted(static_cast<uint8_t>(m_checkAccumulator >> 8)) &&
+               SendQuoted(static_cast<uint8_t>(m_checkAccumulator & 0xFF));
+    }
+    return SendQuoted(static_cast<uint8_t>(m_checkAccumulator));
+}
+
+bool BProtocol::SendWithWindow(uint16_t lastIndex) {
+    while (m_waiting >= m_sendAheadMax) {
+        if (!GetAck()) {
+            return false;
+        }
+    }
+    m_seqNum = static_cast<uint8_t>((m_seqNum + 1) % 10);
+    m_slots[m_next].sequence = m_seqNum;
+    m_slots[m_next].lastIndex = lastIndex;
+    const bool sent = SendPacket(m_next);
+    m_next = FollowingSlot(m_next);
+    ++m_waiting;
+    return sent;
+}
+
+bool BProtocol::GetAck() {
+    m_packetPending = false;
+    m_packetErrors = 0;
+    bool enqSent = false;
+    uint8_t digit = 0;
+    AckState state = AckState::Wait;
+    for (;;) {
+        switch (state) {
+        case AckState::Wait:
+            if (!m_aborting && m_port.AbortRequested()) {
+                Report(BStatusUserAbort);
+                SendFailure("AAborted by user");
+                return false;
+            }
+            if (!GetByte()) {
+                state = AckState::Timeout;
+            } else if (m_lastChar == BDle) {
+                state = AckState::AfterDle;
+            } else if (m_lastChar == BNak) {
+                state = AckState::NakOrTimeout;
+            } else if (m_lastChar == BEtx) {
+                state = AckState::StrayEtx;
+            }
+            break;
+        case AckState::AfterDle:
+            if (!GetByte()) {
+                state = AckState::Timeout;
+            } else if (IsDigit(m_lastChar)) {
+                digit = static_cast<uint8_t>(m_lastChar - '0');
+                state = AckState::Digit;
+            } else if (m_lastChar == 'B') {
+                state = m_aborting ? AckState::SkipPacket : AckState::Interrupt;
+            } else if (m_lastChar == BNak) {
+                state = AckState::NakOrTimeout;
+            } else if (m_lastChar == ';') {
+                Report(BStatusWaitAck);
+                state = AckState::Wait;
+            } else {
+                state = AckState::Wait;
+            }
+            break;
+        case AckState::Digit: {
+            const uint16_t second = FollowingSlot(m_head);
+            if (digit == m_slots[m_head].sequence) {
+                m_head = second;
+                --m_waiting;
+                if (m_windowErrors > 0) {
+                    --m_windowErrors;
+                }
+                return true;
+            }
+            if (m_waiting == 2 && digit == m_slots[second].sequence) {
+                Report(BStatusOutOfSequence);
+                m_waiting -= 2;
+                m_head = FollowingSlot(second);
+                if (m_windowErrors > 0) {
+                    --m_windowErrors;
+                }
+                return true;
+            }
+            if (m_slots[m_head].sequence == (digit + 1) % 10) {
+                // The other side still acknowledges the packet before head.
+                state = enqSent ? AckState::Resend : AckState::Wait;
+            } else {
+                state = m_aborting ? AckState::Wait : AckState::Timeout;
+            }
+            enqSent = false;
+            break;
+        }
+        case AckState::Interrupt:
+            if (!ReceivePacket(LeadIn::Seen, Retry::None)) {
+                state = AckState::Wait;
+                break;
+            }
+            m_packetPending = true;
+            if (m_receivedLength > 0 && m_receiveBuffer[0] == 'F') {
+                SendAck();
+                return false;
+            }
+            // The other side's packet stands for the acknowledgement of head.
+            m_head = FollowingSlot(m_head);
+            --m_waiting;
+            return true;
+        case AckState::SkipPacket: {
+            bool ok = true;
+            do {
+                ok = GetByte();
+            } while (ok && m_lastChar != BEtx);
+            if (ok) {
+                ok = GetQuotedByte();
+            }
+            if (ok && m_blockCheckKind == BlockCheckCrc16) {
+                ok = GetQuotedByte();
+            }
+            state = ok ? AckState::Wait : AckState::Timeout;
+            break;
+        }
+        case AckState::Timeout:
+            Report(BStatusTimeout);
+            state = AckState::NakOrTimeout;
+            break;
+        case AckState::StrayEtx:
+            ++m_packetErrors;
+            if (m_packetErrors > BMaxPacketErrors || m_giveUp || m_lineStuck) {
+                return false;
+            }
+            SendNak();
+            state = AckState::Wait;
+            break;
+        case AckState::NakOrTimeout: {
+            ++m_packetErrors;
+            if (m_packetErrors > BMaxPacketErrors || m_giveUp || m_lineStuck) {
+                return false;
+            }
+            const int16_t found = Resync();
+            if (found < 0) {
+                state = AckState::Wait;
+            } else if (found == 'B') {
+                state = m_aborting ? AckState::SkipPacket : AckState::Interrupt;
+            } else {
+                digit = static_cast<uint8_t>(found - '0');
+                state = AckState::Digit;
+            }
+            enqSent = true;
+            break;
+        }
+        case AckState::Resend: {
+            m_windowErrors = static_cast<int16_t>(m_windowErrors + 3);
+            if (m_windowErrors >= 12) {
+                m_sendAheadMax = 1;
+            }
+            uint16_t slot = m_head;
+            for (uint16_t i = 0; i < m_waiting; ++i) {
+                SendPacket(slot);
+                slot = FollowingSlot(slot);
+            }
+            enqSent = false;
+            state = AckState::Wait;
+            break;
+        }
+        }
+    }
+}
+
+bool BProtocol::DrainAcks() {
+    while (m_waiting > 0) {
+        if (!GetAck()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int16_t BProtocol::Resync() {
+    Report(BStatusResync);
+    SendByte(BEnq);
+    SendByte(BEnq);
+    uint16_t saved = 0;
+    // Step 1: wait for DLE.
+    do {
+        if (!GetByte()) {
+            return -1;
+        }
+    } while (m_lastChar != BDle);
+    // Step 2: "B", or a first acknowledgement digit.
+    for (;;) {
+        if (!GetByte()) {
+            return -1;
+        }
+        if (m_lastChar == 'B') {
+            return 'B';
+        }
+        if (IsDigit(m_lastChar)) {
+            saved = m_lastChar;
+            break;
+        }
+    }
+    // Steps 3 and 4: the same digit twice in a row. A packet that starts instead ends the
+    // search as in step 2, so that its lead-in is not lost.
+    for (;;) {
+        do {
+            if (!GetByte()) {
+                return -1;
+            }
+        } while (m_lastChar != BDle);
+        if (!GetByte()) {
+            return -1;
+        }
+        if (m_lastChar == 'B') {
+            return 'B';
+        }
+        if (IsDigit(m_lastChar)) {
+            if (m_lastChar == saved) {
+                return static_cast<int16_t>(saved);
+            }
+            saved = m_lastChar;
+        }
+    }
+}
+
+void BProtocol::SendFailure(const std::string& message) {
+    m_head = 0;
+    m_next = 0;
+    m_waiting = 0;
+    m_aborting = true;
+    SendSlot& slot = m_slots[0];
+    slot.data[0] = 'F';
+    const size_t length = std::min(message.size(), BMaxPacketData - 1);
+    for (size_t i = 0; i < length; ++i) {
+        slot.data[i + 1] = static_cast<uint8_t>(message[i]);
+    }
+    if (SendWithWindow(static_cast<uint16_t>(length))) {
+        DrainAcks();
+    }
+}

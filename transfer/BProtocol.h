@@ -1,0 +1,179 @@
+#pragma once
+// The B protocol family (Classic B, Quick B, B Plus), terminal side. The host starts every
+// transfer: the caller watches the line, hands an ENQ to HandleEnq and, after taking a DLE,
+// calls ProcessLeadIn, inside which the whole transfer runs.
+//
+// Files. The host names the file in its transfer request, but only two files are ever touched:
+// a download is written in the download directory (by default the current directory) under the
+// last component of the requested name, and an upload sends only a file the caller offered with
+// OfferFile; a request for anything else is refused with "MFile not found".
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "transfer/BQuote.h"
+#include "transfer/TransferProtocol.h"
+
+constexpr uint8_t BEtx = 0x03;
+constexpr uint8_t BEnq = 0x05;
+constexpr uint8_t BDle = 0x10;
+constexpr uint8_t BNak = 0x15;
+
+// Data bytes a packet may carry: 1024 file bytes and the packet's own bytes.
+constexpr size_t BMaxPacketData = 1033;
+// Errors tolerated while one packet or acknowledgement is awaited.
+constexpr uint16_t BMaxPacketErrors = 10;
+// How long SendByte waits for room on a line that never drains before the transfer fails.
+constexpr int32_t BSendByteWaitSecs = 30;
+
+// The answer to the host's ENQ: DLE "+" "+" DLE "0".
+extern const std::string BEnqAnswer;
+
+// Answers for a file to be received that already exists.
+constexpr uint8_t ExistsResume = 0;
+constexpr uint8_t ExistsOverwrite = 1;
+constexpr uint8_t ExistsRename = 2;
+constexpr uint8_t ExistsSkip = 3;
+
+// Block size this side offers, in 128-byte units (set by the constructor from the line rate),
+// and the download-resume level it offers.
+extern uint8_t OurBlockSize;
+extern uint8_t OurResume;
+
+struct TransportParams {
+    uint8_t sendWindow = 0;
+    uint8_t receiveWindow = 0;
+    uint8_t blockSize = 0;   // 128-byte units
+    uint8_t checkMethod = 0; // 0 checksum, 1 CRC-16
+    QuoteSet quoteSet{};
+    uint8_t downloadResume = 0;
+    uint8_t uploadResume = 0;
+    uint8_t fileInformation = 0;
+};
+
+struct SendSlot {
+    uint16_t sequence = 0;
+    uint16_t lastIndex = 0; // data length - 1
+    std::array<uint8_t, BMaxPacketData> data{};
+};
+
+class BProtocol;
+using FileExistsHookProc = std::function<uint8_t(BProtocol& protocol)>;
+
+class BProtocol : public TransferProtocol {
+  public:
+    BProtocol(CommPort& port, uint8_t existsAnswer);
+    ~BProtocol() override;
+
+    void SetFileExistsHook(FileExistsHookProc hook);
+    // Allows an upload of this file (a name the file operations accept); any number may be
+    // offered. The host's request is matched on its last component, without regard to case.
+    void OfferFile(const std::string& path);
+    // Where downloads are written (a DOS directory); empty means the current directory.
+    void SetDownloadDirectory(const std::string& directory);
+
+    void HandleEnq();
+    virtual bool ProcessLeadIn(); // 30
+    virtual void ResetProtocol(); // 31
+    void UpdateBlockCheck(uint8_t byte) override;
+    void PrepareReading() override;
+    void FinishReading() override;
+    void PrepareWriting() override;
+    void FinishWriting() override;
+
+    // State, for the caller's display and for tests.
+    uint8_t ExistsAnswer() const { return m_existsAnswer; }
+    bool BPlusActive() const { return m_bPlusActive; }
+    uint16_t SendAheadMax() const { return m_sendAheadMax; }
+    int16_t WindowErrors() const { return m_windowErrors; }
+    uint8_t SeqNum() const { return m_seqNum; }
+    bool Aborting() const { return m_aborting; }
+    bool GiveUp() const { return m_giveUp; }
+    uint16_t AbortPresses() const { return m_abortPresses; }
+    uint16_t NegotiatedBlockBytes() const { return uint16_t{m_negotiated.blockSize} * 128; }
+    const TransportParams& HostParams() const { return m_hostParams; }
+    const TransportParams& NegotiatedParams() const { return m_negotiated; }
+    const QuoteTable& Quotes() const { return m_quoteTable; }
+    bool ResumeAccepted() const { return m_resumeAccepted; }
+
+  protected:
+    // The packet layer. Public to derived test fixtures only; the session drives them.
+    bool SendByte(uint8_t character);
+    bool SendQuoted(uint8_t character);
+    bool SendAck();
+    bool SendNak();
+    bool GetByte();
+    bool GetQuotedByte();
+    enum class LeadIn { Expected, Seen };
+    enum class Retry { Allowed, None };
+    bool ReceivePacket(LeadIn leadIn, Retry retry);
+    bool SendPacket(uint16_t slot);
+    bool SendWithWindow(uint16_t lastIndex);
+    bool GetAck();
+    bool DrainAcks();
+    int16_t Resync();
+    void SendFailure(const std::string& message);
+
+    // Reports a code through the port, then shows it (0 clears the status word instead).
+    void Report(uint16_t code);
+    void StartBlockCheck(bool sending);
+    uint16_t FollowingSlot(uint16_t slot) const;
+    void ClearSendState();
+
+    // The session.
+    void ProcessTransportParams();
+    bool SendTransportParams();
+    void UploadFile(const std::string& requested);
+    void DownloadFile(const std::string& requested);
+    // The host's "T", "f": the file is received again from its start. False when the transfer
+    // has ended.
+    bool StartOver();
+    // The received file's name with the first character of its name part made "$".
+    void ChangeToKeptName();
+    // The request's file: the offered file of that name (upload), or the download directory
+    // and the request's last component (download). False when there is none.
+    bool ResolveUploadName(const std::string& requested);
+    bool ResolveDownloadName(const std::string& requested);
+    bool ScanForResume();
+
+    uint8_t m_existsAnswer = ExistsOverwrite;
+    FileExistsHookProc m_fileExistsHook;
+    TransportParams m_hostParams;
+    TransportParams m_negotiated;
+    bool m_resumePending = false;
+    bool m_resumeAccepted = false;
+    // The code a failed transfer ends with, whatever the packets exchanged after it left.
+    uint16_t m_failureCode = 0;
+    std::vector<std::string> m_offeredFiles;
+    std::string m_downloadDirectory;
+
+    // Receive state.
+    uint16_t m_lastChar = 0;
+    bool m_quoted = false;
+    std::array<uint8_t, BMaxPacketData> m_receiveBuffer{};
+    uint16_t m_receivedLength = 0;
+    bool m_packetPending = false;
+
+    // Send state. The slots form a ring of three once the window has been two packets wide,
+    // and stay so when it shrinks back to one, so that waiting packets keep their places.
+    std::array<SendSlot, 3> m_slots{};
+    uint16_t m_head = 0;
+    uint16_t m_next = 0;
+    uint16_t m_waiting = 0;
+    uint16_t m_sendAheadMax = 1;
+    uint16_t m_highestSlot = 1;
+    int16_t m_windowErrors = 0;
+
+    // Shared state.
+    uint8_t m_seqNum = 0;
+    uint16_t m_checkAccumulator = 0;
+    bool m_bPlusActive = false;
+    bool m_aborting = false;
+    uint16_t m_abortPresses = 0;
+    bool m_giveUp = false;
+    // The line took no byte within BSendByteWaitSecs: every wait ends at once from then on.
+    bool m_lineStuck = false;
+    QuoteTable m_quoteTable;
+};

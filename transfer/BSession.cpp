@@ -1,0 +1,389 @@
+// The session logic of the B protocol: the ENQ answer, the lead-in, the transport parameters,
+// the transfer request and the upload and download loops.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "comm/Timers.h"
+#include "platform/Activity.h"
+#include "transfer/BProtocol.h"
+#include "util/Strings.h"
+
+const std::string BEnqAnswer = std::string("\x10++\x10") + "0";
+uint8_t OurBlockSize = 4;
+uint8_t OurResume = 1;
+
+namespace {
+constexpr size_t PlusPacketLength = 18;
+// The host's quote set counts only when its packet reaches that far.
+constexpr uint16_t PlusQuoteSetMinLength = 14;
+constexpr uint16_t AsciiOverhead = 10;
+constexpr uint16_t BinaryOverhead = 45;
+constexpr int32_t MaxResumeRate = 9600;
+} // namespace
+
+BProtocol::BProtocol(CommPort& port, uint8_t existsAnswer) : TransferProtocol(port) {
+    m_protocolKind = ProtocolKindB;
+    ProtocolNames[ProtocolKindB] = "Classic B";
+    m_blockCheckKind = BlockCheckChecksum;
+    m_existsAnswer = existsAnswer;
+    if (m_charsPerSecond <= 30) {
+        OurBlockSize = 1;
+    } else if (m_charsPerSecond <= 120) {
+        OurBlockSize = 4;
+    } else {
+        OurBlockSize = 8;
+    }
+}
+
+BProtocol::~BProtocol() = default;
+
+void BProtocol::SetFileExistsHook(FileExistsHookProc hook) {
+    m_fileExistsHook = std::move(hook);
+}
+
+void BProtocol::OfferFile(const std::string& path) {
+    m_offeredFiles.push_back(path);
+}
+
+void BProtocol::SetDownloadDirectory(const std::string& directory) {
+    m_downloadDirectory = directory;
+}
+
+void BProtocol::ResetProtocol() {
+    m_seqNum = 0;
+    m_sendAheadMax = 1;
+    m_highestSlot = 1;
+    m_blockCheckKind = BlockCheckChecksum;
+    m_bPlusActive = false;
+    m_abortPresses = 0;
+    m_giveUp = false;
+    m_lineStuck = false;
+    m_quoteTable.Clear();
+    m_quoteTable.Add(DefaultQuoteSet);
+    m_negotiated = TransportParams{};
+    m_negotiated.blockSize = 4;
+    m_negotiated.quoteSet = DefaultQuoteSet;
+    m_bytesTransferred = 0;
+    m_fileSize = 0;
+    m_fileName.clear();
+    const PortRecord* record = m_port.Record();
+    const int32_t baud = record != nullptr ? record->baud.load() : 0;
+    m_charsPerSecond = static_cast<uint16_t>(std::min(baud, MaxResumeRate) / 10);
+}
+
+void BProtocol::ClearSendState() {
+    for (auto& slot : m_slots) {
+        slot = SendSlot{};
+    }
+    m_head = 0;
+    m_next = 0;
+    m_waiting = 0;
+    m_windowErrors = 0;
+}
+
+void BProtocol::HandleEnq() {
+    m_aborting = false;
+    ResetProtocol();
+    m_port.WriteString(BEnqAnswer);
+}
+
+bool BProtocol::ProcessLeadIn() {
+    bool result = false;
+    m_aborting = false;
+    ResetProtocol();
+    ClearSendState();
+    m_abortPresses = 0;
+    m_giveUp = false;
+    m_packetPending = false;
+    m_resumePending = false;
+    m_failureCode = 0;
+    CommStatus = BStatusSessionStart;
+    ShowFirstStatus();
+
+    for (;;) {
+        if (!GetByte() || (m_lastChar & 0x7F) != 'B') {
+            break;
+        }
+        if (!ReceivePacket(LeadIn::Seen, Retry::Allowed)) {
+            Report(BStatusFirstPacketFailed);
+            m_failureCode = BStatusFirstPacketFailed;
+            break;
+        }
+        const uint8_t kind = m_receivedLength > 0 ? m_receiveBuffer[0] : 0;
+        if (kind == '+') {
+            ProcessTransportParams();
+            // The host goes on with its transfer request within a few seconds, or not at all.
+            TickTimer timer;
+            StartTimer(timer, SecsToTicks(10));
+            while (!m_port.InputReady() && !TimerExpired(timer)) {
+                WaitForActivity();
+            }
+            uint8_t c = 0;
+            if (!m_port.InputReady()) {
+                break;
+            }
+            m_port.PeekChar(c, 1);
+            if (c != BDle) {
+                break;
+            }
+            m_port.ReadChar(c);
+            continue;
+        }
+        if (kind == 'T') {
+            const uint8_t direction = m_receivedLength > 1 ? m_receiveBuffer[1] : 0;
+            const uint8_t fileType = m_receivedLength > 2 ? m_receiveBuffer[2] : 0;
+            if (direction != 'D' && direction != 'U') {
+                Report(BStatusBadPacket);
+                SendFailure("NUnimplemented Transfer Function");
+                m_failureCode = BStatusBadPacket;
+                break;
+            }
+            if (fileType != 'A' && fileType != 'B' && fileType != 'I') {
+                Report(BStatusBadPacket);
+                SendFailure("NUnimplemented File Type");
+                m_failureCode = BStatusBadPacket;
+                break;
+            }
+            std::string requested;
+            for (uint16_t i = 3; i < m_receivedLength && m_receiveBuffer[i] != 0; ++i) {
+                requested += UpperChar(static_cast<char>(m_receiveBuffer[i]));
+            }
+            SetBlockOverhead(fileType == 'A' ? AsciiOverhead : BinaryOverhead);
+            if (direction == 'U') {
+                UploadFile(requested);
+            } else {
+                DownloadFile(requested);
+            }
+            result = true;
+            break;
+        }
+        Report(BStatusBadPacket);
+        SendFailure("NUnknown packet type");
+        m_failureCode = BStatusBadPacket;
+        break;
+    }
+    // Whatever the last packet exchange left in the status word, a failed transfer ends with
+    // its failure code.
+    if (m_failureCode != 0) {
+        CommStatus = m_failureCode;
+    }
+    ShowLastStatus();
+    return result;
+}
+
+void BProtocol::ProcessTransportParams() {
+    std::fill(m_receiveBuffer.begin() + m_receivedLength, m_receiveBuffer.end(), 0);
+    const uint8_t* d = m_receiveBuffer.data();
+    m_hostParams.sendWindow = d[1];
+    m_hostParams.receiveWindow = d[2];
+    m_hostParams.blockSize = d[3];
+    m_hostParams.checkMethod = d[4];
+    std::copy(d + 7, d + 15, m_hostParams.quoteSet.begin());
+    m_hostParams.downloadResume = d[15];
+    m_hostParams.uploadResume = d[16];
+    m_hostParams.fileInformation = d[17];
+    const bool hostQuotesCount = m_receivedLength >= PlusQuoteSetMinLength;
+
+    // This side's "+" packet goes out with every control character quoted.
+    m_quoteTable.Add(AllQuoteSet);
+    if (!SendTransportParams()) {
+        return;
+    }
+
+    m_negotiated.sendWindow = std::min<uint8_t>(m_hostParams.sendWindow, 2);
+    if (m_negotiated.sendWindow != 0) {
+        m_sendAheadMax = 2;
+        m_highestSlot = 2;
+    }
+    m_negotiated.blockSize = std::min(m_hostParams.blockSize, OurBlockSize);
+    if (m_negotiated.blockSize == 0) {
+        m_negotiated.blockSize = 4;
+    }
+    m_negotiated.checkMethod = std::min<uint8_t>(m_hostParams.checkMethod, 1);
+    if (m_negotiated.checkMethod == 1) {
+        m_blockCheckKind = BlockCheckCrc16;
+    }
+
+    m_quoteTable.Clear();
+    m_quoteTable.Add(DefaultQuoteSet);
+    if (hostQuotesCount) {
+        m_quoteTable.Add(m_hostParams.quoteSet);
+    }
+    m_bPlusActive = true;
+    ProtocolNames[ProtocolKindB] = "B Plus";
+}
+
+bool BProtocol::SendTransportParams() {
+    ProtocolNames[ProtocolKindB] = "Quick B";
+    SendSlot& slot = m_slots[m_next];
+    const uint8_t head[] = {'+', 1, 2, OurBlockSize, 1, 1, 0};
+    std::copy(std::begin(head), std::end(head), slot.data.begin());
+    std::copy(DefaultQuoteSet.begin(), DefaultQuoteSet.end(), slot.data.begin() + 7);
+    slot.data[15] = OurResume;
+    slot.data[16] = 0;
+    slot.data[17] = 1;
+    return SendWithWindow(PlusPacketLength - 1) && DrainAcks();
+}
+
+void BProtocol::UploadFile(const std::string& requested) {
+    const uint16_t chunk = NegotiatedBlockBytes();
+    LogEvent(TransferEvent::SendStarted);
+    if (ResolveUploadName(requested)) {
+        PrepareReading();
+    } else {
+        m_fileOpen = false;
+    }
+    if (!m_fileOpen) {
+        SendFailure("MFile not found");
+        m_failureCode = BStatusFailure;
+        LogEvent(TransferEvent::SendFailed);
+        return;
+    }
+    ShowStatus(false, false);
+
+    int32_t count = 0;
+    uint16_t readError = 0;
+    do {
+        SendSlot& slot = m_slots[m_next];
+        slot.data[0] = 'N';
+        uint32_t done = 0;
+        readError = DosRead(m_file, slot.data.data() + 1, chunk, done);
+        count = readError != DosOk ? -1 : static_cast<int32_t>(done);
+        if (count > 0) {
+            if (!SendWithWindow(static_cast<uint16_t>(count))) {
+                CommStatus = BStatusFailure;
+                m_failureCode = BStatusFailure;
+                ShowStatus(false, false);
+                FinishReading();
+                LogEvent(TransferEvent::SendFailed);
+                return;
+            }
+            m_bytesTransferred += count;
+            ShowStatus(false, false);
+        }
+    } while (count > 0);
+    FinishReading();
+
+    if (count < 0) {
+        Report(static_cast<uint16_t>(ErrorOffset + readError));
+        const uint16_t code = CommStatus;
+        SendFailure("EFile read failure");
+        m_failureCode = code;
+        LogEvent(TransferEvent::SendFailed);
+        return;
+    }
+
+    SendSlot& slot = m_slots[m_next];
+    slot.data[0] = 'T';
+    slot.data[1] = 'C';
+    // The host has the whole file only once it has acknowledged the end.
+    if (!SendWithWindow(1) || !DrainAcks()) {
+        CommStatus = BStatusFailure;
+        m_failureCode = BStatusFailure;
+        LogEvent(TransferEvent::SendFailed);
+        return;
+    }
+    CommStatus = 0;
+    LogEvent(TransferEvent::SendFinished);
+}
+
+void BProtocol::DownloadFile(const std::string& requested) {
+    m_bytesTransferred = 0;
+    m_fileSize = 0;
+    if (ResolveDownloadName(requested)) {
+        PrepareWriting();
+    } else {
+        m_resumePending = false;
+        m_fileOpen = false;
+        m_port.ReportError(BStatusWriteFailed);
+    }
+    if (m_resumePending && !m_resumeAccepted) {
+        m_failureCode = CommStatus != 0 ? CommStatus : BStatusFailure;
+        return;
+    }
+    if (CommStatus != 0) {
+        const uint16_t code = CommStatus;
+        SendFailure("CCannot create file");
+        m_failureCode = code;
+        return;
+    }
+    LogEvent(TransferEvent::ReceiveStarted);
+
+    for (;;) {
+        if (!ReceivePacket(LeadIn::Expected, Retry::Allowed)) {
+            Report(BStatusReceiveFailed);
+            m_failureCode = BStatusReceiveFailed;
+            FinishWriting();
+            LogEvent(TransferEvent::ReceiveFailed);
+            return;
+        }
+        const uint8_t kind = m_receivedLength > 0 ? m_receiveBuffer[0] : 0;
+        const uint8_t what = m_receivedLength > 1 ? m_receiveBuffer[1] : 0;
+        if (kind == 'F') {
+            Report(BStatusFailure);
+            m_failureCode = BStatusFailure;
+            SendAck();
+            FinishWriting();
+            LogEvent(TransferEvent::ReceiveFailed);
+            return;
+        }
+        if (kind == 'N') {
+            const uint32_t length = m_receivedLength - 1u;
+            m_bytesTransferred += static_cast<int32_t>(length);
+            uint32_t done = 0;
+            const uint16_t error = m_fileOpen
+                                       ? DosWrite(m_file, m_receiveBuffer.data() + 1, length, done)
+                                       : DosErrFileNotOpen;
+            if (error != DosOk || done < length) {
+                FinishWriting();
+                Report(BStatusWriteFailed);
+                m_failureCode = BStatusWriteFailed;
+                SendFailure("EWrite failure");
+                LogEvent(TransferEvent::ReceiveFailed);
+                return;
+            }
+            ShowStatus(false, false);
+            SendAck();
+            continue;
+        }
+        if (kind != 'T') {
+            continue; // not for this side: no acknowledgement
+        }
+        if (what == 'C') {
+            Report(BStatusComplete);
+            FinishWriting();
+            SendAck();
+            CommStatus = 0;
+            LogEvent(TransferEvent::ReceiveCompleted);
+            return;
+        }
+        if (what == 'I') {
+            SendAck();
+            std::string digits;
+            for (uint16_t i = 4; i < m_receivedLength && digits.size() < 40; ++i) {
+                const uint8_t c = m_receiveBuffer[i];
+                if (c < '0' || c > '9') {
+                    break;
+                }
+                digits += static_cast<char>(c);
+            }
+            // Digits beyond a 32-bit size do not convert.
+            const long long value = digits.empty() ? 0 : std::strtoll(digits.c_str(), nullptr, 10);
+            m_fileSize = value > INT32_MAX ? 0 : static_cast<int32_t>(value);
+            continue;
+        }
+        if (what == 'f') {
+            if (!StartOver()) {
+                return;
+            }
+            continue;
+        }
+        Report(BStatusBadPacket);
+        m_failureCode = BStatusBadPacket;
+        SendFailure("NInvalid T Packet");
+        FinishWriting();
+        LogEvent(TransferEvent::ReceiveFailed);
+        return;
+    }
+}
