@@ -26,6 +26,7 @@ constexpr uint16_t DosErrNotEnoughMemory = 8;
 constexpr uint16_t DosErrInvalidAccess = 12;
 constexpr uint16_t DosErrInvalidDrive = 15;
 constexpr uint16_t DosErrNotSameDevice = 17;
+constexpr uint16_t DosErrSeek = 25;
 constexpr uint16_t DosErrNoMoreFiles = 18;
 constexpr uint16_t DosErrFileExists = 80;
 constexpr uint16_t DosErrDiskRead = 100;  // also: read past the end of a file of records
@@ -134,6 +135,9 @@ int DosOpenHandleCount();
 uint16_t DosErase(const std::string& path);
 // Renames or moves a file; within one drive only (17 otherwise); an existing target gives 5.
 uint16_t DosRename(const std::string& from, const std::string& to);
+// Like DosRename, but an existing target file is replaced in one step, so that either the old
+// or the new file is there at every moment.
+uint16_t DosReplace(const std::string& from, const std::string& to);
 uint16_t DosMakeDir(const std::string& path);
 uint16_t DosRemoveDir(const std::string& path);
 // Attributes of a file or directory. Sets the pending DOS error.
@@ -167,7 +171,7 @@ struct DosSearchRec {
 // Matches a DOS mask ("*.*", "A?C.TXT", "*.BAK") against a name, without regard to case.
 bool DosMaskMatches(const std::string& mask, const std::string& name);
 // Plain files always match; hidden, system and directory entries only when their bit is in
-// attributes. No match gives 18 (2 or 3 when the directory is missing). Sets the pending DOS error.
+// attributes. No match gives 18 (3 when the directory is missing). Sets the pending DOS error.
 uint16_t DosFindFirst(const std::string& mask, uint8_t attributes, DosSearchRec& rec);
 uint16_t DosFindNext(DosSearchRec& rec);
 
