@@ -1,0 +1,325 @@
+#include "sim/BHostCommand.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct FaultName {
+    const char* name;
+    BFaultKind kind;
+};
+
+// Sorted by name.
+const FaultName FaultNames[] = {
+    {"corrupt-ack", BFaultKind::CorruptAck}, {"corrupt-packet", BFaultKind::CorruptPacket},
+    {"drop-ack", BFaultKind::DropAck},       {"drop-packet", BFaultKind::DropPacket},
+    {"fail", BFaultKind::Failure},           {"noise", BFaultKind::Noise},
+    {"oversize", BFaultKind::Oversize},      {"stall", BFaultKind::Stall},
+};
+
+// A whole decimal number in 1..limit.
+bool ParseCount(const std::string& text, uint32_t limit, uint32_t& value) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const unsigned long parsed = std::strtoul(text.c_str(), nullptr, 10);
+    if (parsed < 1 || parsed > limit) {
+        return false;
+    }
+    value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+bool ParseByte(const std::string& text, uint8_t& value) {
+    if (text == "0") {
+        value = 0;
+        return true;
+    }
+    uint32_t parsed = 0;
+    if (!ParseCount(text, 255, parsed)) {
+        return false;
+    }
+    value = static_cast<uint8_t>(parsed);
+    return true;
+}
+
+const char UsageText[] =
+    "usage: corvid-sim bhost [options] TRANSFER...\n"
+    "transfers, run in the order given, each after its own ENQ:\n"
+    "  --send FILE[=NAME]    send FILE, named NAME in the request (default: FILE)\n"
+    "  --receive NAME        ask for NAME and store it in the --into folder\n"
+    "options:\n"
+    "  --into DIR            folder for received files (default .)\n"
+    "  --type A|B|I          file type of the transfers that follow (default B)\n"
+    "  --classic             no \"+\" packet (Classic B)\n"
+    "  --window N --receive-window N --block N --check 0|1 --plus-length N\n"
+    "                        the host's \"+\" packet\n"
+    "  --no-file-info        send no file information before a file\n"
+    "  --resume verify|restart|refuse\n"
+    "  --fault SPEC          corrupt-packet=N drop-packet=N corrupt-ack=N drop-ack=N\n"
+    "                        noise=N:COUNT stall=N:MS oversize=N[:BYTES] fail=N[:TEXT]\n"
+    "  --byte-wait MS        wait for a byte before a time-out (default 30000)\n"
+    "  --line SPEC           stdio (default), fd:N, unix-listen:PATH, tcp-listen:PORT\n"
+    "  --trace               state names and events on standard error\n";
+
+int UsageError(const std::string& why) {
+    std::fprintf(stderr, "corvid-sim bhost: %s\n%s", why.c_str(), UsageText);
+    return 2;
+}
+
+// Waits for one connection on a listening socket; the connected descriptor or -1.
+int AcceptOne(int listener, const sockaddr* address, socklen_t length) {
+    if (listener < 0 || ::bind(listener, address, length) != 0 || ::listen(listener, 1) != 0) {
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        return -1;
+    }
+    const int connected = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    return connected;
+}
+
+// The descriptor of the line named by spec (readFd == writeFd for a socket), or false.
+bool OpenLine(const std::string& spec, int& readFd, int& writeFd) {
+    if (spec == "stdio") {
+        readFd = 0;
+        writeFd = 1;
+        return true;
+    }
+    uint32_t number = 0;
+    if (spec.rfind("fd:", 0) == 0 && ParseCount(spec.substr(3), 1u << 20, number)) {
+        readFd = writeFd = static_cast<int>(number);
+        return true;
+    }
+    if (spec.rfind("unix-listen:", 0) == 0) {
+        const std::string path = spec.substr(12);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.empty() || path.size() >= sizeof address.sun_path) {
+            return false;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ::unlink(path.c_str());
+        readFd = writeFd = AcceptOne(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0),
+                                     reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        return readFd >= 0;
+    }
+    if (spec.rfind("tcp-listen:", 0) == 0 && ParseCount(spec.substr(11), 65535, number)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(number));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        if (listener >= 0) {
+            ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        }
+        readFd = writeFd =
+            AcceptOne(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        return readFd >= 0;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParseFault(const std::string& spec, BFault& fault) {
+    const size_t equals = spec.find('=');
+    if (equals == std::string::npos) {
+        return false;
+    }
+    const std::string name = spec.substr(0, equals);
+    const std::string value = spec.substr(equals + 1);
+    const FaultName* found = nullptr;
+    for (const FaultName& entry : FaultNames) {
+        if (name == entry.name) {
+            found = &entry;
+        }
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    const size_t colon = value.find(':');
+    const std::string count = value.substr(0, colon);
+    const std::string extra = colon == std::string::npos ? "" : value.substr(colon + 1);
+    BFault parsed;
+    parsed.kind = found->kind;
+    if (!ParseCount(count, 1000000, parsed.nth)) {
+        return false;
+    }
+    switch (parsed.kind) {
+    case BFaultKind::Noise:
+    case BFaultKind::Stall:
+        if (!ParseCount(extra, 10000000, parsed.amount)) {
+            return false;
+        }
+        break;
+    case BFaultKind::Oversize:
+        parsed.amount = 1100;
+        if (colon != std::string::npos && !ParseCount(extra, 65535, parsed.amount)) {
+            return false;
+        }
+        break;
+    case BFaultKind::Failure:
+        parsed.text = colon == std::string::npos ? "AAborted by host" : extra;
+        if (parsed.text.empty()) {
+            return false;
+        }
+        break;
+    default:
+        if (colon != std::string::npos) {
+            return false;
+        }
+        break;
+    }
+    fault = parsed;
+    return true;
+}
+
+int RunBHostCommand(int argc, char** argv) {
+    BHostOptions options;
+    std::vector<BHostTransfer> transfers;
+    std::string intoDir = ".";
+    std::string line = "stdio";
+    char fileType = 'B';
+    bool trace = false;
+
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        const std::string value = hasValue ? argv[i + 1] : "";
+        auto needValue = [&]() {
+            if (!hasValue) {
+                return false;
+            }
+            ++i;
+            return true;
+        };
+        if (arg == "--classic") {
+            options.variant = BVariant::Classic;
+        } else if (arg == "--no-file-info") {
+            options.sendFileInformation = false;
+        } else if (arg == "--trace") {
+            trace = true;
+        } else if (arg == "--send" && needValue()) {
+            BHostTransfer transfer;
+            transfer.direction = TransferDirection::ToTerminal;
+            transfer.fileType = fileType;
+            const size_t equals = value.find('=');
+            transfer.sourcePath = value.substr(0, equals);
+            transfer.requestName =
+                equals == std::string::npos ? transfer.sourcePath : value.substr(equals + 1);
+            transfers.push_back(transfer);
+        } else if (arg == "--receive" && needValue()) {
+            BHostTransfer transfer;
+            transfer.direction = TransferDirection::FromTerminal;
+            transfer.fileType = fileType;
+            transfer.requestName = value;
+            transfers.push_back(transfer);
+        } else if (arg == "--into" && needValue()) {
+            intoDir = value;
+        } else if (arg == "--type" && needValue()) {
+            if (value.size() != 1) {
+                return UsageError("--type takes one letter");
+            }
+            fileType = value[0];
+        } else if (arg == "--window" && needValue()) {
+            if (!ParseByte(value, options.params.sendWindow)) {
+                return UsageError("bad --window");
+            }
+        } else if (arg == "--receive-window" && needValue()) {
+            if (!ParseByte(value, options.params.receiveWindow)) {
+                return UsageError("bad --receive-window");
+            }
+        } else if (arg == "--block" && needValue()) {
+            if (!ParseByte(value, options.params.blockSize)) {
+                return UsageError("bad --block");
+            }
+        } else if (arg == "--check" && needValue()) {
+            if (!ParseByte(value, options.params.checkMethod)) {
+                return UsageError("bad --check");
+            }
+        } else if (arg == "--plus-length" && needValue()) {
+            if (!ParseByte(value, options.params.packetLength) ||
+                options.params.packetLength > 18) {
+                return UsageError("--plus-length takes 1 to 18");
+            }
+        } else if (arg == "--resume" && needValue()) {
+            if (value == "verify") {
+                options.resume = ResumePolicy::Verify;
+            } else if (value == "restart") {
+                options.resume = ResumePolicy::Restart;
+            } else if (value == "refuse") {
+                options.resume = ResumePolicy::Refuse;
+            } else {
+                return UsageError("bad --resume");
+            }
+        } else if (arg == "--fault" && needValue()) {
+            BFault fault;
+            if (!ParseFault(value, fault)) {
+                return UsageError("bad --fault " + value);
+            }
+            options.faults.push_back(fault);
+        } else if (arg == "--byte-wait" && needValue()) {
+            uint32_t ms = 0;
+            if (!ParseCount(value, 3600000, ms)) {
+                return UsageError("bad --byte-wait");
+            }
+            options.byteWaitMs = ms;
+        } else if (arg == "--line" && needValue()) {
+            line = value;
+        } else {
+            return UsageError("unknown or incomplete option " + arg);
+        }
+    }
+    if (transfers.empty()) {
+        return UsageError("no transfer given");
+    }
+    for (BHostTransfer& transfer : transfers) {
+        transfer.intoDir = intoDir;
+    }
+    if (trace) {
+        options.trace = [](const std::string& text) {
+            std::fprintf(stderr, "bhost: %s\n", text.c_str());
+        };
+    }
+
+    int readFd = -1;
+    int writeFd = -1;
+    if (!OpenLine(line, readFd, writeFd)) {
+        return UsageError("cannot open line " + line);
+    }
+    // A terminal that goes away shows as a failed write, not a signal.
+    ::signal(SIGPIPE, SIG_IGN);
+    FdChannel channel(readFd, writeFd);
+    BHost host(channel, options);
+    int exitCode = 0;
+    for (const BHostTransfer& transfer : transfers) {
+        const BHostResult result = host.Run(transfer);
+        std::fprintf(stderr, "bhost: %s %s: %s, %llu bytes%s%s (%s)\n",
+                     transfer.direction == TransferDirection::ToTerminal ? "send" : "receive",
+                     transfer.requestName.c_str(), OutcomeName(result.outcome),
+                     static_cast<unsigned long long>(result.bytes),
+                     result.failureText.empty() ? "" : ", failure ", result.failureText.c_str(),
+                     result.detail.c_str());
+        if (result.outcome != BHostOutcome::Completed) {
+            exitCode = 1;
+        }
+        if (result.outcome == BHostOutcome::LineClosed) {
+            break;
+        }
+    }
+    return exitCode;
+}

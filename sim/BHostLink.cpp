@@ -1,0 +1,674 @@
+#include "sim/BHostLink.h"
+
+#include "platform/Clock.h"
+#include "transfer/BCrc.h"
+
+#include <algorithm>
+
+namespace {
+
+enum class RecvState { Lead, AfterDle, Sequence, Data, Check, Reack, Timeout, Error };
+enum class AckState { Lead, AfterDle, Digit, Interrupt, Timeout, StrayEtx, Nak, Resend };
+
+const char* StateName(RecvState state) {
+    switch (state) {
+    case RecvState::Lead:
+        return "recv-lead";
+    case RecvState::AfterDle:
+        return "recv-after-dle";
+    case RecvState::Sequence:
+        return "recv-sequence";
+    case RecvState::Data:
+        return "recv-data";
+    case RecvState::Check:
+        return "recv-check";
+    case RecvState::Reack:
+        return "recv-reack";
+    case RecvState::Timeout:
+        return "recv-timeout";
+    case RecvState::Error:
+        return "recv-error";
+    }
+    return "recv-?";
+}
+
+const char* StateName(AckState state) {
+    switch (state) {
+    case AckState::Lead:
+        return "ack-lead";
+    case AckState::AfterDle:
+        return "ack-after-dle";
+    case AckState::Digit:
+        return "ack-digit";
+    case AckState::Interrupt:
+        return "ack-interrupt";
+    case AckState::Timeout:
+        return "ack-timeout";
+    case AckState::StrayEtx:
+        return "ack-stray-etx";
+    case AckState::Nak:
+        return "ack-nak";
+    case AckState::Resend:
+        return "ack-resend";
+    }
+    return "ack-?";
+}
+
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+uint8_t NextSequence(uint8_t sequence) {
+    return static_cast<uint8_t>((sequence + 1) % 10);
+}
+
+// Noise that carries no protocol meaning of its own, so a test can predict its effect.
+uint8_t NoiseByte(uint32_t& state) {
+    for (;;) {
+        state = state * 1103515245u + 12345u;
+        const auto byte = static_cast<uint8_t>(state >> 16);
+        if (byte != HostDle && byte != HostEnq && byte != HostNak && byte != HostEtx) {
+            return byte;
+        }
+    }
+}
+
+} // namespace
+
+const char* BLinkStatusName(BLinkStatus status) {
+    switch (status) {
+    case BLinkStatus::Ok:
+        return "ok";
+    case BLinkStatus::PeerFailure:
+        return "peer failure";
+    case BLinkStatus::TooManyErrors:
+        return "too many errors";
+    case BLinkStatus::Closed:
+        return "line closed";
+    }
+    return "?";
+}
+
+BHostLink::BHostLink(ByteChannel& channel, const BHostOptions& options, BHostResult& result)
+    : m_channel(channel), m_options(options), m_result(result),
+      m_faultFired(options.faults.size(), false) {
+    Reset();
+}
+
+void BHostLink::Reset() {
+    m_quotes.Clear();
+    m_quotes.Add(DefaultQuoteSet);
+    m_crc = false;
+    m_plusActive = false;
+    m_sendAhead = 1;
+    m_sequence = 0;
+    m_windowErrors = 0;
+    m_waiting.clear();
+    m_hasPending = false;
+    m_pending = {};
+}
+
+void BHostLink::Trace(const std::string& text) const {
+    if (m_options.trace) {
+        m_options.trace(text);
+    }
+}
+
+bool BHostLink::FaultFires(BFaultKind kind, uint32_t count, BFault* fired) {
+    for (size_t i = 0; i < m_options.faults.size(); ++i) {
+        const BFault& fault = m_options.faults[i];
+        if (fault.kind == kind && fault.nth == count && !m_faultFired[i]) {
+            m_faultFired[i] = true;
+            if (fired != nullptr) {
+                *fired = fault;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BHostLink::SendRaw(const std::vector<uint8_t>& bytes) {
+    if (m_closed) {
+        return false;
+    }
+    if (!m_channel.Write(bytes)) {
+        m_closed = true;
+        return false;
+    }
+    return true;
+}
+
+int BHostLink::GetByte() {
+    return GetByte(m_options.byteWaitMs);
+}
+
+int BHostLink::GetByte(uint32_t waitMs) {
+    if (m_closed) {
+        return ChannelClosed;
+    }
+    const int c = m_channel.ReadByte(waitMs);
+    if (c == ChannelClosed) {
+        m_closed = true;
+    }
+    return c;
+}
+
+uint16_t BHostLink::StartCheck(bool sending) const {
+    // The sender starts the CRC at FFFF only once B Plus is active; the receiver whenever
+    // the CRC is in use. The host switches to the CRC only together with B Plus.
+    if (m_crc && (!sending || m_plusActive)) {
+        return 0xFFFF;
+    }
+    return 0;
+}
+
+uint16_t BHostLink::Fold(uint16_t check, uint8_t byte) const {
+    return m_crc ? UpdateCrc(check, byte) : UpdateChecksum(check, byte);
+}
+
+void BHostLink::Quote(std::vector<uint8_t>& out, uint8_t byte) const {
+    const uint8_t quoted = m_quotes[byte];
+    if (quoted == 0) {
+        out.push_back(byte);
+    } else {
+        out.push_back(HostDle);
+        out.push_back(quoted);
+    }
+}
+
+bool BHostLink::SendPacket(const BHostPacket& packet) {
+    const uint32_t count = ++m_result.packetsSent;
+    BFault fault;
+    if (FaultFires(BFaultKind::Stall, count, &fault)) {
+        Trace("fault: stall of " + std::to_string(fault.amount) + " ms before packet " +
+              std::to_string(count));
+        DelayMs(fault.amount);
+    }
+    if (FaultFires(BFaultKind::Noise, count, &fault)) {
+        Trace("fault: " + std::to_string(fault.amount) + " bytes of noise before packet " +
+              std::to_string(count));
+        uint32_t seed = count * 7919u + fault.amount;
+        std::vector<uint8_t> noise;
+        for (uint32_t i = 0; i < fault.amount; ++i) {
+            noise.push_back(NoiseByte(seed));
+        }
+        if (!SendRaw(noise)) {
+            return false;
+        }
+    }
+    if (FaultFires(BFaultKind::DropPacket, count)) {
+        Trace("fault: packet " + std::to_string(count) + " dropped");
+        return true;
+    }
+    std::vector<uint8_t> data = packet.data;
+    if (FaultFires(BFaultKind::Oversize, count, &fault)) {
+        const size_t size = fault.amount != 0 ? fault.amount : 1100;
+        Trace("fault: packet " + std::to_string(count) + " padded to " + std::to_string(size) +
+              " data bytes");
+        data.resize(std::max(size, data.size()), 'X');
+    }
+
+    std::vector<uint8_t> line = {HostDle, 'B', static_cast<uint8_t>('0' + packet.sequence)};
+    uint16_t check = Fold(StartCheck(true), line.back());
+    for (uint8_t byte : data) {
+        Quote(line, byte);
+        check = Fold(check, byte);
+    }
+    line.push_back(HostEtx);
+    check = Fold(check, HostEtx);
+    if (FaultFires(BFaultKind::CorruptPacket, count)) {
+        Trace("fault: packet " + std::to_string(count) + " sent with a wrong check");
+        check = static_cast<uint16_t>(check ^ 0x5A);
+    }
+    if (m_crc) {
+        Quote(line, static_cast<uint8_t>(check >> 8));
+        Quote(line, static_cast<uint8_t>(check & 0xFF));
+    } else {
+        Quote(line, static_cast<uint8_t>(check & 0xFF));
+    }
+    return SendRaw(line);
+}
+
+bool BHostLink::SendAck() {
+    const uint32_t count = ++m_acksSent;
+    if (FaultFires(BFaultKind::DropAck, count)) {
+        Trace("fault: acknowledgement " + std::to_string(count) + " dropped");
+        return true;
+    }
+    uint8_t digit = m_sequence;
+    if (FaultFires(BFaultKind::CorruptAck, count)) {
+        Trace("fault: acknowledgement " + std::to_string(count) + " carries a wrong digit");
+        digit = static_cast<uint8_t>((digit + 5) % 10);
+    }
+    return SendRaw({HostDle, static_cast<uint8_t>('0' + digit)});
+}
+
+bool BHostLink::SendNak() {
+    ++m_result.naksSent;
+    return SendRaw({HostNak});
+}
+
+BLinkStatus BHostLink::Send(const std::vector<uint8_t>& data) {
+    while (m_waiting.size() >= m_sendAhead) {
+        const BLinkStatus status = GetAck();
+        if (status != BLinkStatus::Ok) {
+            return status;
+        }
+    }
+    m_sequence = NextSequence(m_sequence);
+    m_waiting.push_back(BHostPacket{m_sequence, data});
+    if (!SendPacket(m_waiting.back())) {
+        m_detail = "line closed while sending";
+        return BLinkStatus::Closed;
+    }
+    return BLinkStatus::Ok;
+}
+
+BLinkStatus BHostLink::Drain() {
+    while (!m_waiting.empty()) {
+        const BLinkStatus status = GetAck();
+        if (status != BLinkStatus::Ok) {
+            return status;
+        }
+    }
+    return BLinkStatus::Ok;
+}
+
+void BHostLink::ReleaseHead(size_t count) {
+    for (size_t i = 0; i < count && !m_waiting.empty(); ++i) {
+        m_waiting.pop_front();
+    }
+    if (m_windowErrors > 0) {
+        --m_windowErrors;
+    }
+}
+
+BHostLink::DigitMeaning BHostLink::TakeDigit(uint8_t digit) {
+    if (m_waiting.empty()) {
+        return DigitMeaning::Other;
+    }
+    if (digit == m_waiting[0].sequence) {
+        ReleaseHead(1);
+        return DigitMeaning::Released;
+    }
+    if (m_waiting.size() >= 2 && digit == m_waiting[1].sequence) {
+        // The acknowledgement of the first was lost; the second covers both.
+        ReleaseHead(2);
+        return DigitMeaning::Released;
+    }
+    if (m_waiting[0].sequence == NextSequence(digit)) {
+        return DigitMeaning::Previous;
+    }
+    return DigitMeaning::Other;
+}
+
+int BHostLink::Resync() {
+    Trace("resync: ENQ ENQ");
+    if (!SendRaw({HostEnq, HostEnq})) {
+        return ChannelClosed;
+    }
+    // Until a digit is seen, everything after the first DLE is read past up to "B" or a
+    // digit; after that, a digit counts only when it follows a DLE and matches the last one.
+    int saved = -1;
+    bool afterDle = false;
+    for (;;) {
+        const int c = GetByte();
+        if (c < 0) {
+            return c == ChannelClosed ? ChannelClosed : -1;
+        }
+        if (!afterDle) {
+            afterDle = c == HostDle;
+            continue;
+        }
+        if (saved < 0) {
+            if (c == 'B') {
+                return 'B';
+            }
+            if (IsDigit(c)) {
+                saved = c;
+                afterDle = false;
+            }
+            continue;
+        }
+        afterDle = false;
+        if (IsDigit(c)) {
+            if (c == saved) {
+                return c;
+            }
+            saved = c;
+        }
+    }
+}
+
+BLinkStatus BHostLink::GetAck() {
+    uint32_t errors = 0;
+    bool enqSent = false;
+    int digit = 0;
+    AckState state = AckState::Lead;
+    auto failOnError = [&]() {
+        ++errors;
+        if (errors > HostMaxErrors) {
+            m_detail = "no acknowledgement after " + std::to_string(HostMaxErrors) + " retries";
+            return true;
+        }
+        return false;
+    };
+    for (;;) {
+        switch (state) {
+        case AckState::Lead: {
+            const int c = GetByte();
+            if (c == ChannelClosed) {
+                m_detail = "line closed while waiting for an acknowledgement";
+                return BLinkStatus::Closed;
+            }
+            if (c < 0) {
+                state = AckState::Timeout;
+            } else if (c == HostDle) {
+                state = AckState::AfterDle;
+            } else if (c == HostNak) {
+                ++m_result.naksReceived;
+                state = AckState::Nak;
+            } else if (c == HostEtx) {
+                state = AckState::StrayEtx;
+            }
+            break;
+        }
+        case AckState::AfterDle: {
+            const int c = GetByte();
+            if (c == ChannelClosed) {
+                m_detail = "line closed while waiting for an acknowledgement";
+                return BLinkStatus::Closed;
+            }
+            if (c < 0) {
+                state = AckState::Timeout;
+            } else if (IsDigit(c)) {
+                digit = c - '0';
+                state = AckState::Digit;
+            } else if (c == 'B') {
+                state = AckState::Interrupt;
+            } else if (c == HostNak) {
+                ++m_result.naksReceived;
+                state = AckState::Nak;
+            } else {
+                // DLE ";" (wait) and anything else: keep waiting.
+                state = AckState::Lead;
+            }
+            break;
+        }
+        case AckState::Digit: {
+            const DigitMeaning meaning = TakeDigit(static_cast<uint8_t>(digit));
+            if (meaning == DigitMeaning::Released) {
+                return BLinkStatus::Ok;
+            }
+            Trace(std::string(StateName(state)) + ": " + std::to_string(digit) +
+                  (meaning == DigitMeaning::Previous ? " (previous)" : " (unexpected)"));
+            if (meaning == DigitMeaning::Previous) {
+                state = enqSent ? AckState::Resend : AckState::Lead;
+            } else {
+                state = AckState::Timeout;
+            }
+            enqSent = false;
+            break;
+        }
+        case AckState::Interrupt: {
+            BHostPacket packet;
+            const BLinkStatus status = ReceiveFrom(packet, LeadIn::Seen, Retry::None);
+            if (status == BLinkStatus::Closed) {
+                return status;
+            }
+            if (status != BLinkStatus::Ok) {
+                state = AckState::Lead;
+                break;
+            }
+            if (!packet.data.empty() && packet.data[0] == 'F') {
+                SendAck();
+                m_peerFailure.assign(packet.data.begin() + 1, packet.data.end());
+                m_detail = "failure packet from the terminal: " + m_peerFailure;
+                return BLinkStatus::PeerFailure;
+            }
+            // The terminal's own packet answers for the head of the window.
+            m_pending = std::move(packet);
+            m_hasPending = true;
+            ReleaseHead(1);
+            return BLinkStatus::Ok;
+        }
+        case AckState::Timeout:
+            Trace(StateName(state));
+            state = AckState::Nak;
+            break;
+        case AckState::StrayEtx:
+            if (failOnError()) {
+                return BLinkStatus::TooManyErrors;
+            }
+            SendNak();
+            state = AckState::Lead;
+            break;
+        case AckState::Nak: {
+            if (failOnError()) {
+                return BLinkStatus::TooManyErrors;
+            }
+            const int answer = Resync();
+            enqSent = true;
+            if (answer == ChannelClosed) {
+                m_detail = "line closed while resynchronising";
+                return BLinkStatus::Closed;
+            }
+            if (answer == 'B') {
+                state = AckState::Interrupt;
+            } else if (IsDigit(answer)) {
+                digit = answer - '0';
+                state = AckState::Digit;
+            } else {
+                state = AckState::Lead;
+            }
+            break;
+        }
+        case AckState::Resend:
+            m_windowErrors += 3;
+            if (m_windowErrors >= 12 && m_sendAhead > 1) {
+                Trace("window shrinks to one packet");
+                m_sendAhead = 1;
+            }
+            for (const BHostPacket& packet : m_waiting) {
+                ++m_result.resends;
+                if (!SendPacket(packet)) {
+                    m_detail = "line closed while sending";
+                    return BLinkStatus::Closed;
+                }
+            }
+            enqSent = false;
+            state = AckState::Lead;
+            break;
+        }
+    }
+}
+
+BLinkStatus BHostLink::Receive(BHostPacket& packet) {
+    if (m_hasPending) {
+        m_hasPending = false;
+        packet = std::move(m_pending);
+        m_pending = {};
+        return BLinkStatus::Ok;
+    }
+    return ReceiveFrom(packet, LeadIn::Expected, Retry::Allowed);
+}
+
+BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry retry) {
+    const uint8_t expected = NextSequence(m_sequence);
+    uint32_t errors = 0;
+    bool nakSent = false;
+    bool oversize = false;
+    uint8_t sequence = 0;
+    uint16_t check = 0;
+    std::vector<uint8_t> data;
+    RecvState state = leadIn == LeadIn::Seen ? RecvState::Sequence : RecvState::Lead;
+
+    // One byte with DLE quoting undone; false (with c set) on a time-out or a closed line.
+    int c = 0;
+    bool quoted = false;
+    auto getQuoted = [&]() {
+        quoted = false;
+        c = GetByte();
+        if (c < 0) {
+            return false;
+        }
+        if (c == HostDle) {
+            c = GetByte();
+            if (c < 0) {
+                return false;
+            }
+            c = UnquoteByte(static_cast<uint8_t>(c));
+            quoted = true;
+        }
+        return true;
+    };
+
+    for (;;) {
+        switch (state) {
+        case RecvState::Lead:
+            c = GetByte();
+            if (c == ChannelClosed) {
+                break;
+            }
+            if (c < 0) {
+                state = RecvState::Timeout;
+            } else if (c == HostDle) {
+                state = RecvState::AfterDle;
+            } else if (c == HostEnq) {
+                state = RecvState::Reack;
+            }
+            break;
+        case RecvState::AfterDle:
+            c = GetByte();
+            if (c == ChannelClosed) {
+                break;
+            }
+            if (c < 0) {
+                state = RecvState::Timeout;
+            } else if (c == 'B') {
+                state = RecvState::Sequence;
+            } else {
+                state = RecvState::Lead;
+            }
+            break;
+        case RecvState::Sequence:
+            c = GetByte();
+            if (c == ChannelClosed) {
+                break;
+            }
+            if (c < 0) {
+                state = RecvState::Timeout;
+            } else if (c == HostEnq) {
+                state = RecvState::Reack;
+            } else {
+                check = Fold(StartCheck(false), static_cast<uint8_t>(c));
+                sequence = static_cast<uint8_t>(c - '0');
+                data.clear();
+                oversize = false;
+                state = RecvState::Data;
+            }
+            break;
+        case RecvState::Data:
+            if (!getQuoted()) {
+                state = c == ChannelClosed ? state : RecvState::Timeout;
+                break;
+            }
+            check = Fold(check, static_cast<uint8_t>(c));
+            if (c == HostEtx && !quoted) {
+                state = RecvState::Check;
+            } else if (data.size() < HostMaxPacketData) {
+                data.push_back(static_cast<uint8_t>(c));
+            } else {
+                // Read past the rest up to its ETX, so that quoted bytes inside it are not
+                // taken for a new packet; the packet is refused below.
+                oversize = true;
+            }
+            break;
+        case RecvState::Check: {
+            bool good = false;
+            if (!getQuoted()) {
+                state = c == ChannelClosed ? state : RecvState::Timeout;
+                break;
+            }
+            if (m_crc) {
+                check = UpdateCrc(check, static_cast<uint8_t>(c));
+                if (!getQuoted()) {
+                    if (c == ChannelClosed) {
+                        break;
+                    }
+                } else {
+                    check = UpdateCrc(check, static_cast<uint8_t>(c));
+                    good = check == 0;
+                }
+            } else {
+                good = (check & 0xFF) == c;
+            }
+            if (!good || oversize) {
+                ++m_result.badPackets;
+                Trace(std::string(StateName(state)) +
+                      (oversize ? ": oversized packet" : ": bad block check"));
+                state = RecvState::Error;
+            } else if (!data.empty() && data[0] == 'F') {
+                m_sequence = sequence;
+                packet = BHostPacket{sequence, std::move(data)};
+                return BLinkStatus::Ok;
+            } else if (sequence == m_sequence) {
+                Trace(std::string(StateName(state)) + ": repeat of packet " +
+                      std::to_string(sequence));
+                state = RecvState::Reack;
+            } else if (sequence != expected) {
+                Trace(std::string(StateName(state)) + ": out of sequence " +
+                      std::to_string(sequence));
+                state = RecvState::Lead;
+            } else {
+                m_sequence = sequence;
+                packet = BHostPacket{sequence, std::move(data)};
+                return BLinkStatus::Ok;
+            }
+            break;
+        }
+        case RecvState::Reack:
+            SendAck();
+            state = RecvState::Lead;
+            break;
+        case RecvState::Timeout:
+            Trace(StateName(state));
+            state = RecvState::Error;
+            break;
+        case RecvState::Error:
+            ++errors;
+            if (errors > HostMaxErrors || retry == Retry::None) {
+                m_detail = retry == Retry::None ? "packet refused"
+                                                : "no good packet after " +
+                                                      std::to_string(HostMaxErrors) + " retries";
+                return BLinkStatus::TooManyErrors;
+            }
+            if (!(nakSent && m_plusActive)) {
+                SendNak();
+                nakSent = true;
+            }
+            state = RecvState::Lead;
+            break;
+        }
+        if (c == ChannelClosed) {
+            m_detail = "line closed while receiving";
+            return BLinkStatus::Closed;
+        }
+    }
+}
+
+void BHostLink::SendFailure(const std::string& text) {
+    Trace("failure packet: " + text);
+    std::vector<uint8_t> data;
+    data.reserve(text.size() + 1);
+    data.push_back('F');
+    for (char c : text) {
+        data.push_back(static_cast<uint8_t>(c));
+    }
+    // Whatever is still unacknowledged is given up.
+    m_waiting.clear();
+    if (Send(data) == BLinkStatus::Ok) {
+        Drain();
+    }
+}
