@@ -51,6 +51,9 @@ bool InInterruptHandler();
 // when at least one handler ran.
 bool DispatchInterrupts();
 
+// Set by the machine: called when STI finds an interrupt waiting, to wake the machine thread.
+void SetCpuWakeNotifier(void (*wake)());
+
 // Number of handlers dispatched since the last reset (tests).
 uint64_t DispatchedInterruptCount();
 

@@ -36,6 +36,9 @@ class Uart : public IoDevice {
     void ReceiveFromLine(uint8_t byte, LineByteError error = LineByteError::None);
     // A break condition arrives: a zero byte with the break flag.
     void ReceiveBreak();
+    // The line has nothing more to deliver for now: on the 16550A, bytes left below the trigger
+    // level raise the character time-out interrupt (the chip waits four character times).
+    void NoteLineIdle();
     // Takes bytes the UART has sent onto the wire (up to max). Room for more appears in THRE.
     size_t TakeTransmitted(uint8_t* buffer, size_t max);
     // Bytes sent but not yet taken by the machine.
@@ -70,18 +73,26 @@ class Uart : public IoDevice {
     bool FifoEnabled();
 
   private:
-    void UpdateInterrupt();
     uint8_t ComputeIir();
-    bool HasScratch() const { return m_chip != UartChip::Uart8250B; }
-    bool HasFifo() const { return m_chip == UartChip::Uart16550 || m_chip == UartChip::Uart16550A; }
-    bool FifoUsable() const { return m_fifoEnabled && m_chip == UartChip::Uart16550A; }
-    size_t ReceiveCapacity() const;
-    size_t TriggerLevel() const;
+    uint8_t ComputeLsr();
+    void UpdateInterrupt();
+    uint8_t ReadReceiveBuffer();
+    void WriteTransmitHolding(uint8_t value);
     void WriteFcr(uint8_t value);
     void WriteMcr(uint8_t value);
-    void TransmitByte(uint8_t byte);
+    void ShiftOut();
+    void Store(uint8_t byte, uint8_t errors);
     void ModemInputsChanged(const ModemInputs& inputs);
     void NotifyLine();
+    bool HasScratch() const { return m_chip != UartChip::Uart8250B; }
+    bool HasFifo() const { return m_chip == UartChip::Uart16550 || m_chip == UartChip::Uart16550A; }
+    // The 16550's FIFOs switch on but do not work; only the 16550A's hold 16 bytes.
+    bool FifoUsable() const { return m_fifoEnabled && m_chip == UartChip::Uart16550A; }
+    bool TransmitHoldingEmpty() const;
+    size_t TransmitHoldingCapacity() const;
+    size_t ReceiveCapacity() const;
+    size_t TriggerLevel() const;
+    uint64_t CharacterMicros() const; // one character at the programmed speed and framing
 
     struct ReceivedByte {
         uint8_t value;
@@ -98,16 +109,19 @@ class Uart : public IoDevice {
     uint8_t m_lsrErrors = 0; // latched error bits, cleared by reading LSR
     uint8_t m_msr = 0;       // lines in bits 4..7, deltas in bits 0..3
     uint8_t m_scratch = 0;
-    uint8_t m_dll = 0x0C;
+    uint8_t m_dll = 0x0C; // 9600 bps until programmed
     uint8_t m_dlm = 0x00;
     uint8_t m_fcr = 0; // trigger and DMA bits as last written
+    uint8_t m_lastReceived = 0;
     bool m_fifoEnabled = false;
-    bool m_thrEmptyPending = false; // THRE interrupt latched, cleared by reading IIR or writing THR
+    bool m_thrEmptyPending = false; // THRE interrupt latched; cleared by reading IIR or writing THR
     bool m_timeoutPending = false;  // 16550A character time-out
     bool m_irqLine = false;
-    std::deque<ReceivedByte> m_receive; // RBR (one byte) or the receive FIFO
-    std::deque<uint8_t> m_wire;         // sent, not yet taken by the machine
+    std::deque<ReceivedByte> m_receive;    // RBR (one byte) or the receive FIFO
+    std::deque<uint8_t> m_transmitHolding; // THR (one byte) or the transmit FIFO
+    std::deque<uint8_t> m_wire;            // sent, not yet taken by the machine
     size_t m_wireCapacity = 64;
-    ModemInputs m_lineInputs; // from the line, kept while in loopback
+    uint64_t m_lastShiftMicros = 0; // when the last byte left the holding register
+    ModemInputs m_lineInputs;       // from the line, kept while in loopback
     std::function<void()> m_lineNotify;
 };

@@ -65,6 +65,7 @@ struct Lcr {
     static constexpr uint8_t Data8 = 0x03;
     static constexpr uint8_t TwoStopBits = 0x04;
     static constexpr uint8_t ParityMask = 0x38; // bits 3..5
+    static constexpr uint8_t ParityEnable = 0x08;
     static constexpr uint8_t ParityNone = 0x00;
     static constexpr uint8_t ParityOdd = 0x08;
     static constexpr uint8_t ParityEven = 0x18;
