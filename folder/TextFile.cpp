@@ -169,6 +169,9 @@ uint16_t TextFile::Flush() {
     uint32_t done = 0;
     uint16_t code = count > 0 ? DosWrite(m_handle, m_buffer, uint32_t(count), done) : 0;
     m_filePos += done;
+    if (faults.afterWrite != nullptr && done > 0) {
+        faults.afterWrite(done);
+    }
     if (faults.writeBytesLeft >= 0) {
         faults.writeBytesLeft -= long(done);
     }

@@ -93,6 +93,8 @@ struct TextFileFaults {
     long writeBytesLeft = -1;
     // Reads still served before every further read fails with a read error; < 0: none.
     long readsLeft = -1;
+    // Called after every write that reached the file, with the bytes written by it.
+    void (*afterWrite)(uint32_t bytes) = nullptr;
 };
 TextFileFaults& TextFaults();
 void ResetTextFaults();

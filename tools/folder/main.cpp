@@ -1,0 +1,333 @@
+// corvid-folder: lists, shows, adds and deletes the messages of a folder file, so that the
+// incoming folder can be read and the outgoing one written without the offline reader.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "folder/FolderFormat.h"
+#include "folder/MessageFolder.h"
+#include "platform/Dos.h"
+#include "util/DatePicture.h"
+#include "util/FileHelpers.h"
+#include "util/PathNames.h"
+#include "util/Strings.h"
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+const char* const Usage =
+    "usage: corvid-folder list FILE\n"
+    "       corvid-folder show FILE N\n"
+    "       corvid-folder add FILE [options] [< text]\n"
+    "       corvid-folder delete FILE N [--erase-attachment]\n"
+    "\n"
+    "FILE is a folder file, as a host path (/home/ann/mail/MAIL.IN, MAIL.IN) or a DOS path\n"
+    "(C:\\HOME\\ANN\\MAIL\\MAIL.IN). A missing folder file is created with its preamble.\n"
+    "\n"
+    "list    one line per message: its index, then BBS, conference, P when private, from, to\n"
+    "        and subject.\n"
+    "show    the header fields and the text of message N (counted from 0).\n"
+    "add     appends a message; its text comes from standard input or --text FILE.\n"
+    "        --bbs NAME            service or board name (up to 8 characters; required)\n"
+    "        --conference N        conference number\n"
+    "        --conference-name T   conference name (up to 13 characters)\n"
+    "        --number N            message number\n"
+    "        --reply-to N          number of the message replied to\n"
+    "        --from T, --to T, --subject T\n"
+    "        --routed-to T         routing keyword\n"
+    "        --private             mark the message private\n"
+    "        --receipt             ask for a return receipt\n"
+    "        --date yyyy-mm-dd     date (default: today)\n"
+    "        --time hh:mm          time (default: now)\n"
+    "        --attach PATH         attachment file (host or DOS path)\n"
+    "        --attach-name NAME    name the attachment is sent under (default: from PATH)\n"
+    "        --copy-attachment     store a copy of the attachment beside the folder\n"
+    "        --flags WORDS         flag words, e.g. Read,Keep\n"
+    "        --text FILE           read the text from FILE instead of standard input\n"
+    "delete  removes message N; the folder is compacted when it is closed.\n"
+    "        --erase-attachment    also erase the message's attachment file\n";
+
+// A path as the user typed it, made a DOS path of the machine.
+std::string ToDosPath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        std::string dosPath;
+        return DosFromHostPath(path, dosPath) ? dosPath : std::string();
+    }
+    return DosFullPath(path);
+}
+
+bool ReadNumber(const std::string& text, long& value) {
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && end != nullptr && *end == '\0';
+}
+
+MessageFolderPtr OpenOrComplain(const std::string& file) {
+    const std::string dosPath = ToDosPath(file);
+    MessageFolderPtr folder = dosPath.empty() ? nullptr : OpenFolder(dosPath, false);
+    if (!folder) {
+        std::fprintf(stderr, "corvid-folder: unable to open folder %s\n", file.c_str());
+    }
+    return folder;
+}
+
+bool MessageIndex(const MessageFolder& folder, const std::string& text, uint16_t& index) {
+    long value = 0;
+    if (!ReadNumber(text, value) || value < 0 || value >= folder.Count) {
+        std::fprintf(stderr, "corvid-folder: no message %s (the folder holds %u)\n", text.c_str(),
+                     unsigned(folder.Count));
+        return false;
+    }
+    index = uint16_t(value);
+    return true;
+}
+
+int CloseReporting(MessageFolderPtr& folder) {
+    const uint16_t code = folder->CloseFolder();
+    folder.reset();
+    if (code != 0) {
+        std::fprintf(stderr,
+                     "corvid-folder: the folder could not be rewritten (error %u); it is"
+                     " left as it was\n",
+                     unsigned(code));
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int List(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::fputs(Usage, stderr);
+        return ExitUsage;
+    }
+    MessageFolderPtr folder = OpenOrComplain(args[0]);
+    if (!folder) {
+        return ExitFailed;
+    }
+    for (uint16_t i = 0; i < folder->Count; ++i) {
+        std::printf("%5u %s\n", unsigned(i), folder->SummaryLine(i).c_str());
+    }
+    return CloseReporting(folder);
+}
+
+int Show(const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        std::fputs(Usage, stderr);
+        return ExitUsage;
+    }
+    MessageFolderPtr folder = OpenOrComplain(args[0]);
+    uint16_t index = 0;
+    if (!folder || !MessageIndex(*folder, args[1], index)) {
+        return ExitFailed;
+    }
+    FolderMessagePtr message = folder->ReadMessage(index);
+    if (!message) {
+        std::fprintf(stderr, "corvid-folder: message %u could not be read\n", unsigned(index));
+        return ExitFailed;
+    }
+    const MessageHeader& h = message->Header;
+    std::printf("BBS:        %s\n", h.BBS.c_str());
+    std::printf("Conference: %u %s\n", unsigned(h.Conference), h.ConferenceName.c_str());
+    std::printf("Number:     %ld\n", long(h.Number));
+    std::printf("Reply-to:   %ld\n", long(h.ReplyTo));
+    std::printf("Private:    %s\n", (h.Options & OptionPrivate) != 0 ? "yes" : "no");
+    std::printf("Receipt:    %s\n", (h.Options & OptionReceipt) != 0 ? "yes" : "no");
+    std::printf("Date:       %s %s\n", FormatDayNumber(FolderDatePicture, h.Date).c_str(),
+                FormatDaySeconds(FolderTimePicture, h.Time).c_str());
+    if (h.HasAttachment()) {
+        std::printf("Attach:     %s (%s)\n", h.AttachName.c_str(), h.AttachPath.c_str());
+    }
+    std::printf("From:       %s\n", h.From.c_str());
+    std::printf("To:         %s\n", h.To.c_str());
+    std::printf("Subject:    %s\n", h.Subject.c_str());
+    if (!h.RoutedTo.empty()) {
+        std::printf("Routed-to:  %s\n", h.RoutedTo.c_str());
+    }
+    std::printf("Flags:      %s\n\n", FlagWords(folder->GetFlags(index)).c_str());
+    for (int i = 0; i < message->LineCount(); ++i) {
+        std::printf("%s\n", message->GetLine(i).c_str());
+    }
+    return CloseReporting(folder);
+}
+
+void AddTextLines(std::istream& in, FolderMessage& message) {
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        message.AddLine(line);
+    }
+}
+
+int Add(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::fputs(Usage, stderr);
+        return ExitUsage;
+    }
+    static const std::vector<std::string> switches = {"--private", "--receipt",
+                                                      "--copy-attachment"};
+    std::map<std::string, std::string> options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        bool isSwitch = false;
+        for (const std::string& s : switches) {
+            isSwitch = isSwitch || s == name;
+        }
+        if (isSwitch) {
+            options[name] = "yes";
+        } else if (name.rfind("--", 0) == 0 && i + 1 < args.size()) {
+            options[name] = args[++i];
+        } else {
+            std::fprintf(stderr, "corvid-folder: unknown or incomplete option %s\n", name.c_str());
+            return ExitUsage;
+        }
+    }
+    static const std::vector<std::string> known = {
+        "--bbs",  "--conference", "--conference-name", "--number",          "--reply-to", "--from",
+        "--to",   "--subject",    "--routed-to",       "--private",         "--receipt",  "--date",
+        "--time", "--attach",     "--attach-name",     "--copy-attachment", "--flags",    "--text"};
+    for (const auto& [name, value] : options) {
+        bool found = false;
+        for (const std::string& k : known) {
+            found = found || k == name;
+        }
+        if (!found) {
+            std::fprintf(stderr, "corvid-folder: unknown option %s\n", name.c_str());
+            return ExitUsage;
+        }
+    }
+    if (options["--bbs"].empty()) {
+        std::fputs("corvid-folder: --bbs is required (a message without it is not indexed)\n",
+                   stderr);
+        return ExitUsage;
+    }
+
+    FolderMessagePtr message(HeapNew<FolderMessage>());
+    if (!message) {
+        return ExitFailed;
+    }
+    MessageHeader& h = message->Header;
+    h.BBS = options["--bbs"].substr(0, BbsCapacity);
+    h.ConferenceName = options["--conference-name"].substr(0, ConferenceNameCapacity);
+    for (const auto& [option, field] : std::vector<std::pair<std::string, int>>{
+             {"--conference", 0}, {"--number", 1}, {"--reply-to", 2}}) {
+        long value = 0;
+        if (options.count(option) == 0) {
+            continue;
+        }
+        if (!ReadNumber(options[option], value)) {
+            std::fprintf(stderr, "corvid-folder: %s needs a number\n", option.c_str());
+            return ExitUsage;
+        }
+        if (field == 0) {
+            h.Conference = uint16_t(value);
+        } else if (field == 1) {
+            h.Number = int32_t(value);
+        } else {
+            h.ReplyTo = int32_t(value);
+        }
+    }
+    h.From = options["--from"];
+    h.To = options["--to"];
+    h.Subject = options["--subject"];
+    h.RoutedTo = options["--routed-to"];
+    h.Options = uint8_t((options.count("--private") ? OptionPrivate : 0) |
+                        (options.count("--receipt") ? OptionReceipt : 0));
+    h.Date = options.count("--date") ? ParseDayNumber(FolderDatePicture, options["--date"])
+                                     : TodayNumber();
+    h.Time = options.count("--time") ? ParseDaySeconds(FolderTimePicture, options["--time"])
+                                     : NowSeconds() / 60 * 60;
+    if (h.Date == NoDate || h.Time == NoTime) {
+        std::fputs("corvid-folder: --date takes yyyy-mm-dd and --time hh:mm\n", stderr);
+        return ExitUsage;
+    }
+    if (options.count("--attach")) {
+        h.AttachPath = ToDosPath(options["--attach"]);
+        if (h.AttachPath.empty() || !IsPlainFile(h.AttachPath)) {
+            std::fprintf(stderr, "corvid-folder: no attachment file %s\n",
+                         options["--attach"].c_str());
+            return ExitFailed;
+        }
+        std::string directory;
+        std::string name;
+        std::string extension;
+        SplitPath(h.AttachPath, directory, name, extension);
+        h.AttachName = options.count("--attach-name") ? options["--attach-name"] : name + extension;
+        h.AttachName = h.AttachName.substr(0, AttachNameCapacity);
+    }
+    if (options.count("--text")) {
+        std::ifstream in(options["--text"], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "corvid-folder: cannot read %s\n", options["--text"].c_str());
+            return ExitFailed;
+        }
+        AddTextLines(in, *message);
+    } else {
+        AddTextLines(std::cin, *message);
+    }
+
+    MessageFolderPtr folder = OpenOrComplain(args[0]);
+    if (!folder) {
+        return ExitFailed;
+    }
+    const AttachmentCopy copy =
+        options.count("--copy-attachment") ? AttachmentCopy::Copy : AttachmentCopy::Keep;
+    if (!folder->AddMessage(*message, ReadFlagWords(options["--flags"]), copy)) {
+        std::fputs("corvid-folder: the message could not be written\n", stderr);
+        return ExitFailed;
+    }
+    std::printf("added message %u\n", unsigned(folder->Count - 1));
+    return CloseReporting(folder);
+}
+
+int Delete(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args.size() > 3 ||
+        (args.size() == 3 && args[2] != "--erase-attachment")) {
+        std::fputs(Usage, stderr);
+        return ExitUsage;
+    }
+    MessageFolderPtr folder = OpenOrComplain(args[0]);
+    uint16_t index = 0;
+    if (!folder || !MessageIndex(*folder, args[1], index)) {
+        return ExitFailed;
+    }
+    folder->DeleteMessage(index, args.size() == 3 ? AttachmentErase::Erase : AttachmentErase::Keep);
+    return CloseReporting(folder);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::fputs(Usage, args.empty() ? stderr : stdout);
+        return args.empty() ? ExitUsage : ExitOk;
+    }
+    DosStartup();
+    InitFileHelpers();
+    InitDatePictures();
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "list") {
+        return List(args);
+    }
+    if (command == "show") {
+        return Show(args);
+    }
+    if (command == "add") {
+        return Add(args);
+    }
+    if (command == "delete") {
+        return Delete(args);
+    }
+    std::fprintf(stderr, "corvid-folder: unknown command %s\n\n%s", command.c_str(), Usage);
+    return ExitUsage;
+}
