@@ -1,0 +1,48 @@
+#include "platform/Terminal.h"
+
+#include "platform/TerminalCurses.h"
+#include "platform/TerminalHeadless.h"
+
+#include <unistd.h>
+
+namespace {
+
+// Which backend serves the program: an installed one, or the one chosen on first use.
+struct TerminalState {
+    TerminalBackend* installed = nullptr;
+    std::unique_ptr<TerminalBackend> chosen;
+};
+
+TerminalState& State() {
+    static TerminalState state;
+    return state;
+}
+
+} // namespace
+
+TerminalBackend& Terminal() {
+    TerminalState& state = State();
+    if (state.installed != nullptr) {
+        return *state.installed;
+    }
+    if (!state.chosen) {
+        if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) {
+            state.chosen = std::make_unique<CursesTerminal>();
+        } else {
+            state.chosen = std::make_unique<HeadlessTerminal>();
+        }
+    }
+    return *state.chosen;
+}
+
+void InstallTerminal(TerminalBackend* backend) {
+    State().installed = backend;
+}
+
+ScopedTerminal::ScopedTerminal(TerminalBackend& backend) : m_previous(State().installed) {
+    InstallTerminal(&backend);
+}
+
+ScopedTerminal::~ScopedTerminal() {
+    InstallTerminal(m_previous);
+}

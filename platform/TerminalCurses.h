@@ -1,0 +1,36 @@
+#pragma once
+// The backend for a real terminal, drawn with curses. Bytes are shown as their code page 437
+// glyphs; attribute bytes become colour pairs. A right mouse press arrives as a mouse event; the
+// application turns it into Esc.
+#include "platform/Terminal.h"
+
+#include <vector>
+
+class CursesTerminal : public TerminalBackend {
+  public:
+    CursesTerminal() = default;
+    ~CursesTerminal() override;
+    CursesTerminal(const CursesTerminal&) = delete;
+    CursesTerminal& operator=(const CursesTerminal&) = delete;
+
+    int Width() const override;
+    int Height() const override;
+    ScreenMode Mode() const override { return m_mode; }
+    bool Draws() const override { return true; }
+    void Start() override;
+    void Stop() override;
+    void PutCell(int x, int y, uint8_t character, uint8_t attribute) override;
+    void SetCursor(int x, int y, bool visible) override;
+    void Present() override;
+    bool PollInput(TerminalInput& input) override;
+    void PlainLine(const std::string&) override {}
+
+  private:
+    bool m_started = false;
+    ScreenMode m_mode = ScreenMode::Colour;
+    bool m_brightByBold = false; // fewer than 16 colours: bright foregrounds drawn bold
+};
+
+// The curses colour number for a PC colour (0..7: black, blue, green, cyan, red, magenta,
+// brown, light grey), shared with the tests.
+int PcColourToCurses(int pcColour);

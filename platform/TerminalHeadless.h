@@ -1,0 +1,27 @@
+#pragma once
+// The backend when standard output is not a terminal (cron, pipes, CI): nothing is drawn, no
+// input arrives, and status lines are written to standard output as plain lines.
+#include "platform/Terminal.h"
+
+#include <cstdio>
+
+class HeadlessTerminal : public TerminalBackend {
+  public:
+    // Lines go to out (standard output by default).
+    explicit HeadlessTerminal(std::FILE* out = stdout) : m_out(out) {}
+
+    int Width() const override { return 80; }
+    int Height() const override { return 25; }
+    ScreenMode Mode() const override { return ScreenMode::Monochrome; }
+    bool Draws() const override { return false; }
+    void Start() override {}
+    void Stop() override {}
+    void PutCell(int, int, uint8_t, uint8_t) override {}
+    void SetCursor(int, int, bool) override {}
+    void Present() override {}
+    bool PollInput(TerminalInput&) override { return false; }
+    void PlainLine(const std::string& text) override;
+
+  private:
+    std::FILE* m_out;
+};
