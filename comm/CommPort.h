@@ -3,11 +3,7 @@
 // in their fixed slot order. Every operation reports through CommStatus (0 success; a failure
 // is a base code + 10000, or the bare base code while ProtocolActive is set).
 //
-// A working port over an in-memory line for tests (see comm/TestLine.h):
-//     TestLine line;                        // a UART model on COM1 wired to an in-memory endpoint
-//     auto port = line.Open(9600);          // a UartPort, 4096-byte rings, options 50 hex
-//     line.Feed("HOST NAME:");              // bytes arriving from the far end
-//     std::string sent = line.TakeSent();   // bytes the port transmitted
+// A working port over an in-memory line for tests: see comm/TestLine.h.
 #include <atomic>
 #include <bitset>
 #include <cstddef>
