@@ -1,0 +1,37 @@
+#pragma once
+// The endpoint kinds that are one host descriptor (sockets, an inherited descriptor, a pty's
+// master, a child's socket) share this: non-blocking reads and writes, carrier while open.
+#include <string>
+
+#include "platform/Line.h"
+
+// What a falling DTR does to the connection.
+enum class DtrDrop : uint8_t { HangsUp, Ignored };
+
+class FdLineEndpoint : public LineEndpoint {
+  public:
+    // Takes ownership of fd and makes it non-blocking.
+    FdLineEndpoint(int fd, std::string description, DtrDrop dtrDrop);
+    ~FdLineEndpoint() override;
+    FdLineEndpoint(const FdLineEndpoint&) = delete;
+    FdLineEndpoint& operator=(const FdLineEndpoint&) = delete;
+
+    size_t Receive(uint8_t* buffer, size_t capacity) override;
+    size_t Send(const uint8_t* data, size_t count) override;
+    void SetModemOutputs(const ModemOutputs& outputs) override;
+    ModemInputs GetModemInputs() override;
+    int PollFd() const override { return m_fd; }
+    std::string Describe() const override { return m_description; }
+
+  protected:
+    // Closes the connection: carrier is gone for good.
+    virtual void HangUp();
+    bool Connected() const { return m_fd >= 0; }
+
+  private:
+    int m_fd;
+    bool m_isSocket = false;
+    std::string m_description;
+    DtrDrop m_dtrDrop;
+    int m_lastDtr = -1; // unknown until the UART first drives it
+};

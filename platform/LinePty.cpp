@@ -1,0 +1,59 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Line.h"
+#include "platform/LineFd.h"
+
+namespace {
+
+// The master side of a new pseudo-terminal. It keeps a descriptor of its own on the slave so
+// that the master does not report a hang-up before (or between) programs attaching to it.
+class PtyLineEndpoint : public FdLineEndpoint {
+  public:
+    PtyLineEndpoint(int master, int slaveHold, std::string slavePath)
+        : FdLineEndpoint(master, "pty:" + slavePath, DtrDrop::Ignored), m_slaveHold(slaveHold) {}
+    ~PtyLineEndpoint() override { close(m_slaveHold); }
+    PtyLineEndpoint(const PtyLineEndpoint&) = delete;
+    PtyLineEndpoint& operator=(const PtyLineEndpoint&) = delete;
+
+  private:
+    int m_slaveHold;
+};
+
+} // namespace
+
+std::unique_ptr<LineEndpoint> CreatePty(std::string& otherEnd, std::string& error) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        error = std::string("pty: ") + std::strerror(errno);
+        if (master >= 0) {
+            close(master);
+        }
+        return nullptr;
+    }
+    char name[128] = {};
+    if (ptsname_r(master, name, sizeof name) != 0) {
+        error = std::string("pty: ") + std::strerror(errno);
+        close(master);
+        return nullptr;
+    }
+    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        error = std::string("pty: ") + name + ": " + std::strerror(errno);
+        close(master);
+        return nullptr;
+    }
+    // Whatever attaches gets the bytes unchanged.
+    termios mode{};
+    if (tcgetattr(slave, &mode) == 0) {
+        cfmakeraw(&mode);
+        tcsetattr(slave, TCSANOW, &mode);
+    }
+    otherEnd = name;
+    return std::make_unique<PtyLineEndpoint>(master, slave, name);
+}

@@ -1,0 +1,175 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Line.h"
+
+namespace {
+
+struct SpeedEntry {
+    uint32_t bitsPerSecond;
+    speed_t code;
+};
+
+constexpr SpeedEntry Speeds[] = {
+    {50, B50},       {75, B75},         {110, B110},   {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600}, {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200},
+};
+
+// The host's standard rate nearest to what the divisor gives (7200 and 14400 have none).
+speed_t NearestSpeed(uint32_t bitsPerSecond) {
+    const SpeedEntry* best = &Speeds[0];
+    for (const SpeedEntry& entry : Speeds) {
+        auto distance = [&](uint32_t rate) {
+            return rate > bitsPerSecond ? rate - bitsPerSecond : bitsPerSecond - rate;
+        };
+        if (distance(entry.bitsPerSecond) < distance(best->bitsPerSecond)) {
+            best = &entry;
+        }
+    }
+    return best->code;
+}
+
+// A serial device in raw mode. The UART's divisor and line control become its speed and
+// framing; DTR and RTS and the modem inputs go through the modem ioctls.
+class SerialLineEndpoint : public LineEndpoint {
+  public:
+    SerialLineEndpoint(int fd, std::string path, bool hasModemLines)
+        : m_fd(fd), m_path(std::move(path)), m_hasModemLines(hasModemLines) {}
+    ~SerialLineEndpoint() override { close(m_fd); }
+    SerialLineEndpoint(const SerialLineEndpoint&) = delete;
+    SerialLineEndpoint& operator=(const SerialLineEndpoint&) = delete;
+
+    size_t Receive(uint8_t* buffer, size_t capacity) override {
+        ssize_t got = read(m_fd, buffer, capacity);
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+
+    size_t Send(const uint8_t* data, size_t count) override {
+        ssize_t sent = write(m_fd, data, count);
+        if (sent >= 0) {
+            return static_cast<size_t>(sent);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return 0;
+        }
+        return count; // the device failed; the bytes are lost as on a broken cable
+    }
+
+    void ApplySettings(const LineSettings& settings) override {
+        termios mode{};
+        if (tcgetattr(m_fd, &mode) != 0) {
+            return;
+        }
+        if (settings.bitsPerSecond != 0) {
+            speed_t speed = NearestSpeed(settings.bitsPerSecond);
+            cfsetispeed(&mode, speed);
+            cfsetospeed(&mode, speed);
+        }
+        mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+        switch (settings.dataBits) {
+        case 5:
+            mode.c_cflag |= CS5;
+            break;
+        case 6:
+            mode.c_cflag |= CS6;
+            break;
+        case 7:
+            mode.c_cflag |= CS7;
+            break;
+        default:
+            mode.c_cflag |= CS8;
+            break;
+        }
+        switch (settings.parity) {
+        case LineParity::Odd:
+            mode.c_cflag |= PARENB | PARODD;
+            break;
+        case LineParity::Even:
+            mode.c_cflag |= PARENB;
+            break;
+        case LineParity::Mark:
+            mode.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case LineParity::Space:
+            mode.c_cflag |= PARENB | CMSPAR;
+            break;
+        case LineParity::None:
+            break;
+        }
+        if (settings.stopBits == 2) {
+            mode.c_cflag |= CSTOPB;
+        }
+        tcsetattr(m_fd, TCSANOW, &mode);
+        if (settings.breakOn != m_breakOn) {
+            ioctl(m_fd, settings.breakOn ? TIOCSBRK : TIOCCBRK);
+            m_breakOn = settings.breakOn;
+        }
+    }
+
+    void SetModemOutputs(const ModemOutputs& outputs) override {
+        if (!m_hasModemLines) {
+            return;
+        }
+        int dtr = TIOCM_DTR;
+        int rts = TIOCM_RTS;
+        ioctl(m_fd, outputs.dataTerminalReady ? TIOCMBIS : TIOCMBIC, &dtr);
+        ioctl(m_fd, outputs.requestToSend ? TIOCMBIS : TIOCMBIC, &rts);
+    }
+
+    ModemInputs GetModemInputs() override {
+        int lines = 0;
+        if (!m_hasModemLines || ioctl(m_fd, TIOCMGET, &lines) != 0) {
+            // A device without modem lines (a pseudo-terminal) is a null-modem cable with the
+            // inputs tied up.
+            return {true, true, true, false};
+        }
+        return {(lines & TIOCM_CAR) != 0, (lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0,
+                (lines & TIOCM_RNG) != 0};
+    }
+
+    int PollFd() const override { return m_fd; }
+    bool NeedsModemPolling() const override { return m_hasModemLines; }
+    std::string Describe() const override { return m_path; }
+
+  private:
+    int m_fd;
+    std::string m_path;
+    bool m_hasModemLines;
+    bool m_breakOn = false;
+};
+
+} // namespace
+
+std::unique_ptr<LineEndpoint> OpenSerialDevice(const std::string& path, std::string& error) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    termios mode{};
+    if (tcgetattr(fd, &mode) != 0) {
+        error = path + ": not a serial device";
+        close(fd);
+        return nullptr;
+    }
+    // Raw bytes; the modem lines are read, not obeyed by the host driver (CLOCAL), and closing
+    // the device leaves DTR where the UART put it (no HUPCL).
+    cfmakeraw(&mode);
+    mode.c_cflag |= CLOCAL | CREAD;
+    mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &mode);
+    int lines = 0;
+    bool hasModemLines = ioctl(fd, TIOCMGET, &lines) == 0;
+    return std::make_unique<SerialLineEndpoint>(fd, path, hasModemLines);
+}

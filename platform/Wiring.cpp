@@ -1,0 +1,84 @@
+#include "platform/Wiring.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+struct ChipName {
+    UartChip chip;
+    const char* name;
+};
+
+constexpr ChipName ChipNames[] = {
+    {UartChip::Uart8250B, "8250B"},
+    {UartChip::Uart16450, "16450"},
+    {UartChip::Uart16550, "16550"},
+    {UartChip::Uart16550A, "16550A"},
+};
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<UartChip> ParseUartChip(const std::string& name) {
+    std::string wanted = Upper(name);
+    for (const ChipName& entry : ChipNames) {
+        if (wanted == entry.name) {
+            return entry.chip;
+        }
+    }
+    return std::nullopt;
+}
+
+const char* UartChipName(UartChip chip) {
+    for (const ChipName& entry : ChipNames) {
+        if (entry.chip == chip) {
+            return entry.name;
+        }
+    }
+    return "?";
+}
+
+bool WireFromEnvironment(std::string& error) {
+    UartChip chip = UartChip::Uart16550A;
+    if (const char* chipName = std::getenv("CORVID_UART_CLASS")) {
+        std::optional<UartChip> parsed = ParseUartChip(chipName);
+        if (!parsed) {
+            error = std::string("CORVID_UART_CLASS: unknown chip ") + chipName +
+                    " (8250B, 16450, 16550 or 16550A)";
+            return false;
+        }
+        chip = *parsed;
+    }
+    for (int index = 0; index < 4; ++index) {
+        std::string variable = "CORVID_COM" + std::to_string(index + 1);
+        const char* spec = std::getenv(variable.c_str());
+        std::unique_ptr<LineEndpoint> endpoint;
+        if (spec && *spec) {
+            std::string why;
+            endpoint = OpenLineEndpoint(spec, why);
+            if (!endpoint) {
+                error = variable + ": " + why;
+                return false;
+            }
+        } else if (spec) {
+            endpoint = MakeDeadLine(variable + " is empty");
+        } else {
+            // The default cabling: the host's own serial ports, if they can be opened.
+            std::string why;
+            endpoint = OpenSerialDevice("/dev/ttyS" + std::to_string(index), why);
+            if (!endpoint) {
+                endpoint = MakeDeadLine(why);
+            }
+        }
+        AttachUart(ComPositions[index].base, ComPositions[index].irq, chip, std::move(endpoint),
+                   UartStartState::LeftByHost);
+    }
+    return true;
+}
