@@ -67,6 +67,15 @@ void AppendTextLine(std::vector<std::string>& out, const std::string& text) {
     finish();
 }
 
+bool HasDigit(const std::string& text) {
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string FlagWords(uint8_t flags) {
@@ -214,8 +223,12 @@ void ApplyHeaderLine(MessageHeader& header, const std::string& key, const std::s
     } else if (key == "RECEIPT") {
         setOption(OptionReceipt);
     } else if (key == "DATE") {
-        header.Date = ParseDayNumber(FolderDatePicture, HeaderField(value, 1));
-        header.Time = ParseDaySeconds(FolderTimePicture, HeaderField(value, 2));
+        // A field without digits is the blank picture written for a missing date or time; read
+        // through the picture it would become a made-up date, so it stays missing.
+        const std::string date = HeaderField(value, 1);
+        const std::string time = HeaderField(value, 2);
+        header.Date = HasDigit(date) ? ParseDayNumber(FolderDatePicture, date) : NoDate;
+        header.Time = HasDigit(time) ? ParseDaySeconds(FolderTimePicture, time) : NoTime;
     } else if (key == "ATTACH") {
         header.AttachName = Cut(HeaderField(value, 1), AttachNameCapacity);
         header.AttachPath = HeaderField(value, 2);
