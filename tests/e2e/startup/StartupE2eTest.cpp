@@ -1,0 +1,128 @@
+#include "app/HostInfo.h"
+#include "tests/e2e/startup/Programs.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string BannerLine = "CORVID v1.20 7/30/93\n";
+
+// Writes TLINFO.DAT (and an empty TELVN.CNF) into a folder with corvid-tlinfo.
+void MakeHostFolder(const fs::path& folder, const std::vector<std::string>& options) {
+    fs::create_directories(folder);
+    std::vector<std::string> arguments{"create", folder.string(), "--cnf"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const ProgramResult made = RunProgram(BinPath("corvid-tlinfo"), arguments, folder);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+// Every run of corvid that fails pauses 3 seconds, so the runs start together and are
+// collected afterwards.
+TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
+    TempFolder temp;
+    const std::vector<std::string> valid{"--user", "70000,1",  "--password",
+                                         "SECRET", "--packet", "CORVID"};
+    std::vector<std::string> noUser{"--password", "SECRET", "--packet", "CORVID"};
+    std::vector<std::string> noPassword{"--user", "70000,1", "--packet", "CORVID"};
+    std::vector<std::string> noPacket{"--user", "70000,1", "--password", "SECRET", "--packet", ""};
+    std::vector<std::string> portSeven = valid;
+    portSeven.insert(portSeven.end(),
+                     {"--port-type", "7", "--log", (temp / "run/corvid.log").string()});
+
+    // The program's own directory is searched after the current one and before TELVN: copies
+    // of corvid in bin folders holding differently broken parameters show which was read.
+    fs::create_directories(temp / "order/bin");
+    fs::copy_file(BinPath("corvid"), temp / "order/bin/corvid");
+    MakeHostFolder(temp / "order/bin", noPassword);
+    MakeHostFolder(temp / "order/telvn", noUser);
+    fs::create_directories(temp / "order/work");
+    fs::create_directories(temp / "cwd/bin");
+    fs::copy_file(BinPath("corvid"), temp / "cwd/bin/corvid");
+    MakeHostFolder(temp / "cwd/bin", noPassword);
+    MakeHostFolder(temp / "cwd/work", noPacket);
+
+    MakeHostFolder(temp / "nouser", noUser);
+    MakeHostFolder(temp / "run", portSeven);
+    fs::create_directories(temp / "empty");
+
+    const std::string telvnOfOrder = DosPathOf(temp / "order/telvn");
+    struct Row {
+        const char* label;
+        fs::path program;
+        std::vector<std::string> arguments;
+        fs::path workingDir;
+        std::map<std::string, std::optional<std::string>> environment;
+        std::string out;
+    };
+    const std::string unable = "Unable to load TlInfo.DAT\n";
+    const Row rows[] = {
+        {"no argument",
+         BinPath("corvid"),
+         {},
+         temp / "empty",
+         {},
+         "Unknown host .\nValid hosts are CIS and MCI.\n"},
+        {"two slashes",
+         BinPath("corvid"),
+         {"//mci"},
+         temp / "empty",
+         {},
+         "Unknown host /MCI.\nValid hosts are CIS and MCI.\n"},
+        {"no TLINFO.DAT",
+         BinPath("corvid"),
+         {"cis"},
+         temp / "empty",
+         {},
+         "Error Loading TLINFO.DAT\n" + unable},
+        {"empty user id",
+         BinPath("corvid"),
+         {"cis"},
+         temp / "nouser",
+         {},
+         "Must Specify UserID in dialing directory.\n" + unable},
+        {"program directory before TELVN",
+         temp / "order/bin/corvid",
+         {"/MCI"},
+         temp / "order/work",
+         {{"TELVN", telvnOfOrder}},
+         "Must Specify Password in dialing directory.\n" + unable},
+        {"TELVN when the program directory has none",
+         BinPath("corvid"),
+         {"/MCI"},
+         temp / "order/work",
+         {{"TELVN", telvnOfOrder}},
+         "Must Specify UserID in dialing directory.\n" + unable},
+        {"current directory before the program directory",
+         temp / "cwd/bin/corvid",
+         {"mci"},
+         temp / "cwd/work",
+         {},
+         "Must Specify PacketID in dialing directory.\n" + unable},
+        {"parameters loaded: no port object for type 7",
+         BinPath("corvid"),
+         {"mci"},
+         temp / "run",
+         {},
+         "Unable to open port\n"},
+    };
+    std::vector<std::unique_ptr<RunningProgram>> running;
+    for (const Row& row : rows) {
+        running.push_back(std::make_unique<RunningProgram>(row.program, row.arguments,
+                                                           row.workingDir, row.environment));
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const ProgramResult result = running[i]->Wait();
+        EXPECT_EQ(result.out, BannerLine + rows[i].out) << rows[i].label;
+        EXPECT_EQ(result.err, "") << rows[i].label;
+        EXPECT_EQ(result.exitCode, 0) << rows[i].label;
+    }
+    EXPECT_TRUE(fs::exists(temp / "run/corvid.log")) << "the log is opened before the port";
+}
+
+} // namespace
