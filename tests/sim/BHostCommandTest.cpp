@@ -1,0 +1,82 @@
+// The command line's fault specifications and the names received files are stored under.
+#include "sim/BHostCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(BHostCommand, ParsesFaultSpecifications) {
+    struct Row {
+        const char* label;
+        const char* spec;
+        bool valid;
+        BFaultKind kind;
+        uint32_t nth;
+        uint32_t amount;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"corrupt a packet", "corrupt-packet=3", true, BFaultKind::CorruptPacket, 3, 0, ""},
+        {"drop a packet", "drop-packet=1", true, BFaultKind::DropPacket, 1, 0, ""},
+        {"corrupt an ack", "corrupt-ack=12", true, BFaultKind::CorruptAck, 12, 0, ""},
+        {"drop an ack", "drop-ack=2", true, BFaultKind::DropAck, 2, 0, ""},
+        {"noise with a count", "noise=4:32", true, BFaultKind::Noise, 4, 32, ""},
+        {"stall in ms", "stall=2:15000", true, BFaultKind::Stall, 2, 15000, ""},
+        {"oversize, default size", "oversize=5", true, BFaultKind::Oversize, 5, 1100, ""},
+        {"oversize, given size", "oversize=5:2000", true, BFaultKind::Oversize, 5, 2000, ""},
+        {"failure, default text", "fail=1", true, BFaultKind::Failure, 1, 0, "AAborted by host"},
+        {"failure with text and colon", "fail=2:EDisk: full", true, BFaultKind::Failure, 2, 0,
+         "EDisk: full"},
+        {"unknown fault", "melt=1", false, BFaultKind::CorruptPacket, 0, 0, ""},
+        {"no count", "drop-packet", false, BFaultKind::CorruptPacket, 0, 0, ""},
+        {"count zero", "drop-packet=0", false, BFaultKind::CorruptPacket, 0, 0, ""},
+        {"count not a number", "drop-packet=x", false, BFaultKind::CorruptPacket, 0, 0, ""},
+        {"negative count", "drop-packet=-1", false, BFaultKind::CorruptPacket, 0, 0, ""},
+        {"noise without its amount", "noise=3", false, BFaultKind::CorruptPacket, 0, 0, ""},
+        {"extra part on a plain fault", "drop-ack=1:5", false, BFaultKind::CorruptPacket, 0, 0, ""},
+        {"empty failure text", "fail=1:", false, BFaultKind::CorruptPacket, 0, 0, ""},
+        {"huge count", "stall=1:99999999999", false, BFaultKind::CorruptPacket, 0, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        BFault fault;
+        fault.nth = 77; // left alone when the specification is refused
+        EXPECT_EQ(ParseFault(row.spec, fault), row.valid);
+        if (row.valid) {
+            EXPECT_EQ(fault.kind, row.kind);
+            EXPECT_EQ(fault.nth, row.nth);
+            EXPECT_EQ(fault.amount, row.amount);
+            EXPECT_EQ(fault.text, row.text);
+        } else {
+            EXPECT_EQ(fault.nth, 77u);
+        }
+    }
+}
+
+TEST(BHostCommand, StoredNameIsTheLastComponentAndNeverLeavesTheFolder) {
+    struct Row {
+        const char* label;
+        std::string request;
+        std::string stored;
+    };
+    const Row rows[] = {
+        {"plain name", "CISTEMP.MSG", "CISTEMP.MSG"},
+        {"DOS path", "C:\\X\\CISTEMP.MSG", "CISTEMP.MSG"},
+        {"drive only", "C:REPORT.ZIP", "REPORT.ZIP"},
+        {"climbing with slashes", "../../etc/passwd", "passwd"},
+        {"climbing with backslashes", "..\\..\\AUTOEXEC.BAT", "AUTOEXEC.BAT"},
+        {"ends in a separator", "C:\\X\\", "UNNAMED"},
+        {"dot dot alone", "..", "UNNAMED"},
+        {"empty", "", "UNNAMED"},
+        {"control characters", std::string("A\nB\x01.TXT"), "A_B_.TXT"},
+        {"very long", std::string(300, 'N'), std::string(64, 'N')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(StoredFileName(row.request), row.stored);
+    }
+}
+
+} // namespace

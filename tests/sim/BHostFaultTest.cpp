@@ -1,0 +1,318 @@
+// Fault injection does what it says, and the host recovers from a terminal's errors the way
+// the protocol wants: NAK, resynchronisation with ENQ, acknowledgements repeated.
+#include "tests/sim/TerminalEnd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace wire;
+
+namespace {
+
+class BHostFaults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/bhost-fault-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_content.resize(100);
+        for (size_t i = 0; i < m_content.size(); ++i) {
+            m_content[i] = static_cast<uint8_t>(i + 1);
+        }
+        std::ofstream out(m_dir + "/source", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(m_content.data()), 100);
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    // A Classic B download of 100 bytes without file information: the host transmits the
+    // request (packet 1, sequence 1), one data packet (2) and "T", "C" (3).
+    BHostTransfer Download() const {
+        BHostTransfer transfer;
+        transfer.direction = TransferDirection::ToTerminal;
+        transfer.requestName = "DATA.BIN";
+        transfer.sourcePath = m_dir + "/source";
+        return transfer;
+    }
+    BHostTransfer Upload() const {
+        BHostTransfer transfer;
+        transfer.direction = TransferDirection::FromTerminal;
+        transfer.requestName = "UP.TXT";
+        transfer.intoDir = m_dir;
+        return transfer;
+    }
+    static BHostOptions Options(std::vector<BFault> faults) {
+        BHostOptions options = TestOptions(BVariant::Classic);
+        options.sendFileInformation = false;
+        options.faults = std::move(faults);
+        return options;
+    }
+
+    ScopedFakeClock m_clock;
+    std::string m_dir;
+    std::vector<uint8_t> m_content;
+};
+
+std::vector<uint8_t> WithN(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> data = {'N'};
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    return data;
+}
+
+// The same packet with its last check byte changed, so the check no longer matches.
+std::vector<uint8_t> BadCheck(std::vector<uint8_t> frame) {
+    frame.back() ^= 0x01;
+    return frame;
+}
+
+TEST_F(BHostFaults, CorruptedPacketIsResentAfterNakAndResync) {
+    TerminalEnd end;
+    HostThread host(end, Options({{BFaultKind::CorruptPacket, 2, 0, ""}}), Download());
+    end.AnswerEnq();
+    const Packet request = end.ReadPacket(false);
+    EXPECT_TRUE(request.checkGood);
+    end.Send(Ack(1));
+    const Packet corrupt = end.ReadPacket(false);
+    EXPECT_EQ(corrupt.sequence, 2);
+    EXPECT_EQ(corrupt.data, WithN(m_content)) << "only the check is wrong";
+    EXPECT_FALSE(corrupt.checkGood);
+    end.Send({NAK});
+    EXPECT_EQ(end.Read(), ENQ);
+    EXPECT_EQ(end.Read(), ENQ);
+    // The terminal still stands at the request: it answers each ENQ with that digit.
+    end.Send(Ack(1));
+    end.Send(Ack(1));
+    const Packet resent = end.ReadPacket(false);
+    EXPECT_EQ(resent.sequence, 2);
+    EXPECT_TRUE(resent.checkGood);
+    EXPECT_EQ(resent.data, WithN(m_content));
+    end.Send(Ack(2));
+    EXPECT_EQ(end.ReadPacket(false).data, Bytes("TC"));
+    end.Send(Ack(3));
+    const BHostResult result = host.Result();
+    EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+    EXPECT_EQ(result.naksReceived, 1u);
+    EXPECT_EQ(result.resends, 1u);
+    EXPECT_EQ(result.packetsSent, 4u);
+}
+
+TEST_F(BHostFaults, DroppedPacketLeadsToResyncAfterTheWait) {
+    TerminalEnd end;
+    HostThread host(end, Options({{BFaultKind::DropPacket, 2, 0, ""}}), Download());
+    end.AnswerEnq();
+    EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+    const uint64_t before = Clock().MonotonicMs();
+    end.Send(Ack(1));
+    // Nothing of the data packet: the host waits out its 30 seconds, then asks with ENQ.
+    EXPECT_EQ(end.Read(), ENQ);
+    EXPECT_GE(Clock().MonotonicMs() - before, 30000u);
+    EXPECT_EQ(end.Read(), ENQ);
+    end.Send(Ack(1));
+    end.Send(Ack(1));
+    const Packet resent = end.ReadPacket(false);
+    EXPECT_EQ(resent.sequence, 2);
+    EXPECT_EQ(resent.data, WithN(m_content));
+    end.Send(Ack(2));
+    EXPECT_EQ(end.ReadPacket(false).data, Bytes("TC"));
+    end.Send(Ack(3));
+    EXPECT_EQ(host.Result().outcome, BHostOutcome::Completed);
+}
+
+TEST_F(BHostFaults, NoiseOversizeStallAndFailureChangeOnlyTheirPacket) {
+    struct Row {
+        const char* label;
+        BFault fault;
+        size_t noiseBytes;   // before the data packet
+        size_t dataSize;     // of the data packet as sent
+        uint64_t stalledMs;  // fake time that passes before the data packet, at least
+        const char* failure; // the data packet is this failure packet instead
+    };
+    const Row rows[] = {
+        {"16 bytes of noise", {BFaultKind::Noise, 2, 16, ""}, 16, 101, 0, nullptr},
+        {"oversized to 1100 bytes", {BFaultKind::Oversize, 2, 1100, ""}, 0, 1100, 0, nullptr},
+        {"stall of 20 seconds", {BFaultKind::Stall, 2, 20000, ""}, 0, 101, 20000, nullptr},
+        {"failure packet", {BFaultKind::Failure, 1, 0, "XHost gone"}, 0, 0, 0, "XHost gone"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        HostThread host(end, Options({row.fault}), Download());
+        end.AnswerEnq();
+        EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+        const uint64_t before = Clock().MonotonicMs();
+        end.Send(Ack(1));
+        size_t noise = 0;
+        int c = end.Read();
+        while (c >= 0 && c != DLE) {
+            EXPECT_TRUE(c != ENQ && c != NAK && c != ETX) << "noise byte " << c;
+            ++noise;
+            c = end.Read();
+        }
+        EXPECT_EQ(noise, row.noiseBytes);
+        EXPECT_EQ(end.Read(), 'B');
+        const Packet packet = end.ReadPacketAfterLeadIn(false);
+        EXPECT_GE(Clock().MonotonicMs() - before, row.stalledMs);
+        EXPECT_EQ(packet.sequence, 2);
+        EXPECT_TRUE(packet.checkGood);
+        if (row.failure != nullptr) {
+            EXPECT_EQ(packet.data, Bytes(std::string("F") + row.failure));
+            end.Send(Ack(2));
+            const BHostResult result = host.Result();
+            EXPECT_EQ(result.outcome, BHostOutcome::HostFailure);
+            EXPECT_EQ(result.failureText, row.failure);
+            continue;
+        }
+        ASSERT_EQ(packet.data.size(), row.dataSize);
+        EXPECT_EQ(std::vector<uint8_t>(packet.data.begin(), packet.data.begin() + 101),
+                  WithN(m_content));
+        end.Send(Ack(2));
+        EXPECT_EQ(end.ReadPacket(false).data, Bytes("TC"));
+        end.Send(Ack(3));
+        EXPECT_EQ(host.Result().outcome, BHostOutcome::Completed);
+    }
+}
+
+TEST_F(BHostFaults, AcknowledgementFaultsAreRepairedByEnq) {
+    struct Row {
+        const char* label;
+        BFaultKind kind;
+        int firstAck; // what the terminal reads after the first data packet (-1: nothing)
+    };
+    const Row rows[] = {
+        {"corrupted acknowledgement", BFaultKind::CorruptAck, 7},
+        {"dropped acknowledgement", BFaultKind::DropAck, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        HostThread host(end, Options({{row.kind, 1, 0, ""}}), Upload());
+        end.AnswerEnq();
+        EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+        end.Send(Frame(2, WithN(m_content), false));
+        if (row.firstAck < 0) {
+            int c = end.Read(300);
+            EXPECT_EQ(c, -1) << "nothing comes back";
+        } else {
+            EXPECT_EQ(end.ReadAck(), row.firstAck);
+        }
+        // The terminal asks again; the host answers with the digit it stands at.
+        end.Send({ENQ});
+        EXPECT_EQ(end.ReadAck(), 2);
+        end.Send(Frame(3, Bytes("TC"), false));
+        EXPECT_EQ(end.ReadAck(), 3);
+        const BHostResult result = host.Result();
+        EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+        EXPECT_EQ(result.bytes, m_content.size());
+    }
+}
+
+TEST_F(BHostFaults, BadPacketsFromTheTerminalAreRefused) {
+    struct Row {
+        const char* label;
+        BVariant variant;
+        std::vector<std::vector<uint8_t>> sent; // before the good data packet
+        std::vector<uint8_t> answers;           // what each of them gets back
+    };
+    // They follow a first good packet: until one arrives, the host waits for the answer to its
+    // request, and there a bad packet is only read past.
+    const std::vector<uint8_t> first = Frame(2, WithN({7, 8, 9}), false);
+    const std::vector<uint8_t> good = Frame(3, WithN({1, 2, 3}), false);
+    const std::vector<uint8_t> oversized = Frame(3, WithN(std::vector<uint8_t>(1100, 'x')), false);
+    const Row rows[] = {
+        {"Classic B: a NAK for every bad check",
+         BVariant::Classic,
+         {BadCheck(good), BadCheck(good), BadCheck(good)},
+         {NAK, NAK, NAK}},
+        {"oversized packet", BVariant::Classic, {oversized}, {NAK}},
+        {"packet out of sequence: dropped without an answer",
+         BVariant::Classic,
+         {Frame(5, WithN({9}), false)},
+         {0}},
+        {"ENQ: acknowledged with the current digit", BVariant::Classic, {{ENQ}}, {'2'}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        HostThread host(end, Options({}), Upload());
+        end.AnswerEnq();
+        EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+        end.Send(first);
+        EXPECT_EQ(end.ReadAck(), 2);
+        for (size_t i = 0; i < row.sent.size(); ++i) {
+            end.Send(row.sent[i]);
+            const int c = end.Read(300);
+            if (row.answers[i] == 0) {
+                EXPECT_EQ(c, -1) << "sent " << i;
+            } else if (row.answers[i] == NAK) {
+                EXPECT_EQ(c, NAK) << "sent " << i;
+            } else {
+                EXPECT_EQ(c, DLE);
+                EXPECT_EQ(end.Read(), row.answers[i]);
+            }
+        }
+        end.Send(good);
+        EXPECT_EQ(end.ReadAck(), 3);
+        end.Send(good);
+        EXPECT_EQ(end.ReadAck(), 3) << "a repeat is acknowledged again";
+        end.Send(Frame(4, Bytes("TC"), false));
+        EXPECT_EQ(end.ReadAck(), 4);
+        const BHostResult result = host.Result();
+        EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+        EXPECT_EQ(result.bytes, 6u) << "the repeat is stored once";
+        std::ifstream in(m_dir + "/UP.TXT", std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}),
+                  (std::vector<uint8_t>{7, 8, 9, 1, 2, 3}));
+    }
+}
+
+TEST_F(BHostFaults, BPlusSendsOneNakPerPacket) {
+    TerminalEnd end;
+    BHostOptions options = TestOptions();
+    HostThread host(end, options, Upload());
+    end.AnswerEnq();
+    EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+    end.Send(Frame(2, TerminalPlus(), false, AllSet));
+    EXPECT_EQ(end.ReadAck(), 2);
+    EXPECT_EQ(end.ReadPacket(true).sequence, 3);
+    end.Send(Frame(4, WithN({7, 8, 9}), true));
+    EXPECT_EQ(end.ReadAck(), 4);
+    const std::vector<uint8_t> good = Frame(5, WithN({1, 2, 3}), true);
+    std::vector<int> answers;
+    for (int i = 0; i < 3; ++i) {
+        end.Send(BadCheck(good));
+        answers.push_back(end.Read(300));
+    }
+    EXPECT_EQ(answers, (std::vector<int>{NAK, -1, -1}));
+    end.Send(good);
+    EXPECT_EQ(end.ReadAck(), 5);
+    end.Send(Frame(6, Bytes("TC"), true));
+    EXPECT_EQ(end.ReadAck(), 6);
+    const BHostResult result = host.Result();
+    EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+    EXPECT_EQ(result.naksSent, 1u);
+    EXPECT_EQ(result.badPackets, 3u);
+}
+
+TEST_F(BHostFaults, TerminalThatStopsAnsweringEndsTheTransfer) {
+    TerminalEnd end;
+    BHostOptions options = Options({});
+    options.byteWaitMs = 1000;
+    HostThread host(end, options, Download());
+    end.AnswerEnq();
+    EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+    // Never acknowledged: ten rounds of waiting and ENQ ENQ, and at the eleventh error the
+    // host stops.
+    const BHostResult result = host.Result();
+    EXPECT_EQ(result.outcome, BHostOutcome::ProtocolError);
+    size_t enqs = 0;
+    for (int c = end.Read(100); c >= 0; c = end.Read(100)) {
+        enqs += c == ENQ ? 1 : 0;
+    }
+    EXPECT_EQ(enqs, 2u * 10u);
+}
+
+} // namespace
