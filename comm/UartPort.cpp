@@ -130,11 +130,11 @@ void UartPort::Open(uint8_t portIndex, int32_t baud, uint8_t parity, uint8_t dat
     }
     // Refused before the UART, vector or controller is touched, so they stay as they were.
     if (portIndex >= UartTableEntries || !FramingValid(parity, dataBits, stopBits)) {
-        CommStatus = ErrBadArgument;
+        CommStatus = ErrBadArgument + ErrorOffset;
         return;
     }
     if (baud != 0 && !BaudValid(baud)) {
-        CommStatus = ErrBadBaud;
+        CommStatus = ErrBadBaud + ErrorOffset;
         return;
     }
 
