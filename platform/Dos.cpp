@@ -387,9 +387,11 @@ uint16_t DosSetCurrentDir(const std::string& path) {
     if (code != DosOk || !exists || !IsHostDirectory(host)) {
         return DosErrPathNotFound;
     }
+    // The directory as the host spells it.
     DosMachine& dos = Dos();
+    const std::string& root = dos.drives[parts.drive - 1].hostRoot;
     dos.currentDrive = parts.drive;
-    dos.drives[parts.drive - 1].cwd = parts.components;
+    dos.drives[parts.drive - 1].cwd = SplitHostPath(root == "/" ? host : host.substr(root.size()));
     return DosOk;
 }
 
