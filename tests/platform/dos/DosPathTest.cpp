@@ -144,7 +144,7 @@ TEST_F(DosPathTest, ChangesDirectoryAndExpandsFullPaths) {
     EXPECT_EQ(DosSetCurrentDir("Q:\\"), DosErrInvalidDrive);
     std::string directory;
     EXPECT_EQ(DosGetCurrentDir(3, directory), DosOk);
-    EXPECT_EQ(directory, "C:\\MAIL");
+    EXPECT_EQ(directory, "C:\\Mail");
     EXPECT_EQ(DosGetCurrentDir(4, directory), DosOk);
     EXPECT_EQ(directory, "D:\\");
     EXPECT_EQ(DosGetCurrentDir(17, directory), DosErrInvalidDrive);
@@ -154,10 +154,10 @@ TEST_F(DosPathTest, ChangesDirectoryAndExpandsFullPaths) {
         const char* name;
         const char* full;
     } rows[] = {
-        {"relative name", "x.txt", "C:\\MAIL\\x.txt"},
+        {"relative name", "x.txt", "C:\\Mail\\x.txt"},
         {"rooted name", "\\x.txt", "C:\\x.txt"},
         {"dot-dot and dot", "..\\A\\.\\B", "C:\\A\\B"},
-        {"drive-relative name", "C:y", "C:\\MAIL\\y"},
+        {"drive-relative name", "C:y", "C:\\Mail\\y"},
         {"other drive", "d:z", "D:\\z"},
         {"unmapped drive", "Q:x", ""},
     };
