@@ -133,6 +133,8 @@ void BProtocol::PrepareWriting() {
             return;
         }
         m_fileOpen = true;
+        // The resumed file is ready: nothing stands in the way of receiving the rest.
+        CommStatus = 0;
         return;
     }
 
