@@ -253,6 +253,8 @@ Uart* AttachUart(uint16_t base, int irq, UartChip chip, std::unique_ptr<LineEndp
     // The endpoint learns the UART's lines and settings, and the UART the endpoint's inputs,
     // before anyone looks.
     ServicePosition(position, NowMs());
+    // The cable was there before the machine was switched on: no modem-status change is pending.
+    uart.In(base + UartReg::Msr);
     if (wasRunning) {
         StartMachine();
     }
