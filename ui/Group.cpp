@@ -56,6 +56,11 @@ bool Group::HandleEvent(Event& event) {
                 return true;
             }
         }
+    } else if (event.what == EventKind::MouseUp && m_mouseOwner != nullptr) {
+        // The release goes where the press went, even when the pointer moved away.
+        View* owner = m_mouseOwner;
+        m_mouseOwner = nullptr;
+        Deliver(owner, event);
     } else if (event.IsMouse()) {
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             View* child = *it;
@@ -67,6 +72,9 @@ bool Group::HandleEvent(Event& event) {
             }
             if (event.what == EventKind::MouseDown && child->HasOption(ViewOption::Selectable)) {
                 SetCurrent(child);
+            }
+            if (event.what == EventKind::MouseDown) {
+                m_mouseOwner = child;
             }
             Deliver(child, event);
             break;
@@ -150,6 +158,9 @@ std::unique_ptr<View> Group::Remove(View* child) {
     }
     if (m_current == child) {
         SetCurrent(nullptr);
+    }
+    if (m_mouseOwner == child) {
+        m_mouseOwner = nullptr;
     }
     std::unique_ptr<View> removed = std::move(*it);
     m_children.erase(it);

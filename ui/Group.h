@@ -55,5 +55,6 @@ class Group : public View {
 
     std::vector<std::unique_ptr<View>> m_children;
     View* m_current = nullptr;
+    View* m_mouseOwner = nullptr; // the child that took the last press, for its release
     uint16_t m_endState = 0;
 };

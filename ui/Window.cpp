@@ -37,6 +37,8 @@ void Frame::Draw(Canvas& canvas) {
     int width = canvas.Width();
     int height = canvas.Height();
 
+    // The frame also lays the window's background.
+    canvas.Fill({1, 1, width - 1, height - 1}, ' ', frame);
     canvas.Fill({1, 0, width - 1, 1}, glyphs.horizontal, frame);
     canvas.Fill({1, height - 1, width - 1, height}, glyphs.horizontal, frame);
     canvas.Fill({0, 1, 1, height - 1}, glyphs.vertical, frame);
