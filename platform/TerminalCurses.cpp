@@ -1,10 +1,12 @@
 #include "platform/TerminalCurses.h"
 
+#include "platform/Activity.h"
 #include "platform/Cp437.h"
 
 #include <clocale>
 #include <cstring>
 #include <langinfo.h>
+#include <unistd.h>
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/ncurses.h>
@@ -134,6 +136,8 @@ void CursesTerminal::Start() {
             }
         }
     }
+    // A key or mouse event ends the idle wait at once.
+    WatchActivityFd(STDIN_FILENO);
     m_started = true;
 }
 
@@ -141,6 +145,7 @@ void CursesTerminal::Stop() {
     if (!m_started) {
         return;
     }
+    UnwatchActivityFd(STDIN_FILENO);
     curs_set(1);
     endwin();
     m_started = false;

@@ -1,7 +1,7 @@
 #include "ui/Application.h"
 
+#include "platform/Activity.h"
 #include "platform/Terminal.h"
-#include "ui/IdleWait.h"
 #include "ui/Palette.h"
 
 namespace {
@@ -128,7 +128,7 @@ void Application::GetEvent(Event& event) {
 }
 
 void Application::WaitIdle() {
-    WaitForInputOrActivity();
+    WaitForActivity();
 }
 
 bool Application::TurnRightPressIntoEsc(Event& event) {
