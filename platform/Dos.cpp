@@ -82,32 +82,41 @@ bool ParseDriveMap(const std::string& map, std::array<DosDrive, 26>& drives) {
         }
         drives[drive - 1].mapped = true;
         drives[drive - 1].hostRoot = root;
+        char resolved[PATH_MAX];
+        if (realpath(root.c_str(), resolved) != nullptr) {
+            drives[drive - 1].resolvedRoot = resolved;
+        }
     }
     return true;
 }
 
+bool RootHolds(const std::string& root, const std::string& hostPath) {
+    return root == "/" || hostPath == root ||
+           (hostPath.size() > root.size() && hostPath.compare(0, root.size(), root) == 0 &&
+            hostPath[root.size()] == '/');
+}
+
 // The mapped drive whose root holds the host path best, and the components below that root.
+// A root is matched as written and as resolved, since the working directory and the program's
+// path come from the host with every symbolic link resolved.
 uint8_t DriveHolding(const std::string& hostPath, std::vector<std::string>& below) {
     uint8_t best = 0;
-    size_t bestLength = 0;
+    std::string bestRoot;
     for (uint8_t d = 0; d < 26; d++) {
         const DosDrive& drive = g_dos.drives[d];
         if (!drive.mapped) {
             continue;
         }
-        const std::string& root = drive.hostRoot;
-        const bool holds =
-            root == "/" || hostPath == root ||
-            (hostPath.size() > root.size() && hostPath.compare(0, root.size(), root) == 0 &&
-             hostPath[root.size()] == '/');
-        if (holds && (best == 0 || root.size() > bestLength)) {
-            best = static_cast<uint8_t>(d + 1);
-            bestLength = root.size();
+        for (const std::string* root : {&drive.hostRoot, &drive.resolvedRoot}) {
+            if (!root->empty() && RootHolds(*root, hostPath) &&
+                (best == 0 || root->size() > bestRoot.size())) {
+                best = static_cast<uint8_t>(d + 1);
+                bestRoot = *root;
+            }
         }
     }
     if (best != 0) {
-        const std::string& root = g_dos.drives[best - 1].hostRoot;
-        below = SplitHostPath(root == "/" ? hostPath : hostPath.substr(root.size()));
+        below = SplitHostPath(bestRoot == "/" ? hostPath : hostPath.substr(bestRoot.size()));
     }
     return best;
 }

@@ -13,6 +13,7 @@
 
 struct DosDrive {
     bool mapped = false;
+    std::string resolvedRoot;     // the root with symbolic links resolved, when it exists
     std::string hostRoot;         // absolute, without a trailing "/" except for "/" itself
     std::vector<std::string> cwd; // current directory components below the root
 };

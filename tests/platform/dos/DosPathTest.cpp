@@ -117,7 +117,10 @@ TEST_F(DosPathTest, TakesTheCurrentDirectoryFromTheWorkingDirectory) {
         {"deeper drive root wins", "C=@;D=@/Mail", "@/Mail", 4, "D:\\"},
         {"outside every drive: C: at its root", "C=@/Mail", "@/Case", 3, "C:\\"},
         {"outside, no C: the first drive", "E=@/Mail;D=@/Case", "/", 4, "D:\\"},
+        {"root through a symbolic link", "C=@/Link", "@/Real/Sub", 3, "C:\\Sub"},
     };
+    MakeDir("Real/Sub");
+    std::filesystem::create_directory_symlink(Host("Real"), Host("Link"));
     for (const CurrentDirRow& row : rows) {
         SCOPED_TRACE(row.label);
         std::string map = row.map;
