@@ -1,7 +1,9 @@
 #pragma once
 // Host line endpoints: what is plugged into the far side of a UART. One small interface,
 // several kinds, chosen by a text:
-//   /dev/ttyUSB0     a serial device (raw termios; speed, framing and modem lines follow the UART)
+//   /dev/ttyUSB0     a serial device (raw termios; speed, framing and modem lines follow the UART;
+//                    a pty slave keeps 8 bits without parity, the kernel forces that, and has no
+//                    modem lines, so it shows carrier, CTS and DSR on)
 //   tcp:HOST:PORT    a TCP connection            (connected = carrier; DTR drop hangs up)
 //   unix:PATH        a Unix stream socket        (connected = carrier; DTR drop hangs up)
 //   fd:N             an inherited descriptor     (open = carrier)

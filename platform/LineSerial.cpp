@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/Line.h"
+#include "platform/LineSerial.h"
 
 namespace {
 
@@ -68,45 +68,7 @@ class SerialLineEndpoint : public LineEndpoint {
         if (tcgetattr(m_fd, &mode) != 0) {
             return;
         }
-        if (settings.bitsPerSecond != 0) {
-            speed_t speed = NearestSpeed(settings.bitsPerSecond);
-            cfsetispeed(&mode, speed);
-            cfsetospeed(&mode, speed);
-        }
-        mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-        switch (settings.dataBits) {
-        case 5:
-            mode.c_cflag |= CS5;
-            break;
-        case 6:
-            mode.c_cflag |= CS6;
-            break;
-        case 7:
-            mode.c_cflag |= CS7;
-            break;
-        default:
-            mode.c_cflag |= CS8;
-            break;
-        }
-        switch (settings.parity) {
-        case LineParity::Odd:
-            mode.c_cflag |= PARENB | PARODD;
-            break;
-        case LineParity::Even:
-            mode.c_cflag |= PARENB;
-            break;
-        case LineParity::Mark:
-            mode.c_cflag |= PARENB | CMSPAR | PARODD;
-            break;
-        case LineParity::Space:
-            mode.c_cflag |= PARENB | CMSPAR;
-            break;
-        case LineParity::None:
-            break;
-        }
-        if (settings.stopBits == 2) {
-            mode.c_cflag |= CSTOPB;
-        }
+        ApplyLineSettingsToTermios(settings, mode);
         tcsetattr(m_fd, TCSANOW, &mode);
         if (settings.breakOn != m_breakOn) {
             ioctl(m_fd, settings.breakOn ? TIOCSBRK : TIOCCBRK);
@@ -147,6 +109,48 @@ class SerialLineEndpoint : public LineEndpoint {
 };
 
 } // namespace
+
+void ApplyLineSettingsToTermios(const LineSettings& settings, termios& mode) {
+    if (settings.bitsPerSecond != 0) {
+        speed_t speed = NearestSpeed(settings.bitsPerSecond);
+        cfsetispeed(&mode, speed);
+        cfsetospeed(&mode, speed);
+    }
+    mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    switch (settings.dataBits) {
+    case 5:
+        mode.c_cflag |= CS5;
+        break;
+    case 6:
+        mode.c_cflag |= CS6;
+        break;
+    case 7:
+        mode.c_cflag |= CS7;
+        break;
+    default:
+        mode.c_cflag |= CS8;
+        break;
+    }
+    switch (settings.parity) {
+    case LineParity::Odd:
+        mode.c_cflag |= PARENB | PARODD;
+        break;
+    case LineParity::Even:
+        mode.c_cflag |= PARENB;
+        break;
+    case LineParity::Mark:
+        mode.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case LineParity::Space:
+        mode.c_cflag |= PARENB | CMSPAR;
+        break;
+    case LineParity::None:
+        break;
+    }
+    if (settings.stopBits == 2) {
+        mode.c_cflag |= CSTOPB;
+    }
+}
 
 std::unique_ptr<LineEndpoint> OpenSerialDevice(const std::string& path, std::string& error) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
