@@ -121,37 +121,43 @@ uint8_t DriveHolding(const std::string& hostPath, std::vector<std::string>& belo
     return best;
 }
 
+std::string JoinHost(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool SameIgnoringCase(const char* candidate, const std::string& name) {
+    size_t i = 0;
+    for (; i < name.size(); i++) {
+        if (candidate[i] == '\0' || HostUpper(candidate[i]) != HostUpper(name[i])) {
+            return false;
+        }
+    }
+    return candidate[i] == '\0';
+}
+
 // Finds an entry of a host folder: the exact name first, else the first (in byte order) that
 // equals it without regard to case.
 bool FindEntry(const std::string& folder, const std::string& name, std::string& found) {
+    // The exact name needs no scan of the folder.
+    struct stat info {};
+    if (lstat(JoinHost(folder, name).c_str(), &info) == 0) {
+        found = name;
+        return true;
+    }
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         return false;
     }
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(), HostUpper);
     bool any = false;
     while (const dirent* entry = readdir(dir)) {
-        const std::string candidate = entry->d_name;
-        if (candidate == name) {
-            found = candidate;
-            any = true;
-            break;
-        }
-        std::string candidateUpper = candidate;
-        std::transform(candidateUpper.begin(), candidateUpper.end(), candidateUpper.begin(),
-                       HostUpper);
-        if (candidateUpper == upper && (!any || candidate < found)) {
+        const char* candidate = entry->d_name;
+        if (SameIgnoringCase(candidate, name) && (!any || found.compare(candidate) > 0)) {
             found = candidate;
             any = true;
         }
     }
     closedir(dir);
     return any;
-}
-
-std::string JoinHost(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 std::string DosFormOf(uint8_t drive, const std::vector<std::string>& components) {
