@@ -427,6 +427,16 @@ uint16_t DosToHostPath(const std::string& path, std::string& hostPath) {
     return HostPathOf(parts, hostPath, exists);
 }
 
+bool DosSameFile(const std::string& first, const std::string& second) {
+    std::string firstHost;
+    std::string secondHost;
+    struct stat firstInfo {};
+    struct stat secondInfo {};
+    return DosToHostPath(first, firstHost) == DosOk && DosToHostPath(second, secondHost) == DosOk &&
+           stat(firstHost.c_str(), &firstInfo) == 0 && stat(secondHost.c_str(), &secondInfo) == 0 &&
+           firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino;
+}
+
 bool DosFromHostPath(const std::string& hostPath, std::string& path) {
     Dos();
     std::string normal;

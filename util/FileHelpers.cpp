@@ -97,7 +97,8 @@ bool DeleteMatching(const std::string& mask) {
 }
 
 bool CopyFileData(const std::string& source, const std::string& target, CopyMode mode) {
-    if (FullUpper(source) == FullUpper(target)) {
+    // Two drives may reach one folder: a file copied onto itself would be emptied first.
+    if (FullUpper(source) == FullUpper(target) || DosSameFile(source, target)) {
         return true;
     }
     uint32_t size = 0;

@@ -128,6 +128,7 @@ TEST_F(FileHelpersTest, CopiesAndAppends) {
 }
 
 TEST_F(FileHelpersTest, CopiesNothingOntoItself) {
+    ASSERT_TRUE(DosConfigure("C=" + m_root + ";D=" + Host("Work"), m_root));
     ASSERT_EQ(DosSetCurrentDir("C:\\WORK"), DosOk);
     const struct {
         const char* label;
@@ -136,6 +137,7 @@ TEST_F(FileHelpersTest, CopiesNothingOntoItself) {
     } rows[] = {
         {"relative and absolute", "source.dat", CopyMode::Replace},
         {"other case and dot-dot", "c:\\work\\..\\WORK\\SOURCE.DAT", CopyMode::Append},
+        {"one folder behind two drives", "D:\\SOURCE.DAT", CopyMode::Replace},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
