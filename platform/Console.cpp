@@ -1,5 +1,7 @@
 #include "platform/Console.h"
 
+#include "platform/Cp437.h"
+
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -130,13 +132,23 @@ void NormalCursor() {
     Flush();
 }
 
+namespace {
+
+// Texts are code page 437 bytes. A terminal shows every byte as its glyph, a pipe gets the
+// printable ones; either way no byte of a text can act as a control sequence.
+std::string Shown(const std::string& text) {
+    return State().kind == ConsoleKind::Terminal ? Cp437ToUtf8(text) : Cp437ToPlainUtf8(text);
+}
+
+} // namespace
+
 void WriteText(const std::string& text) {
-    Emit(text);
+    Emit(Shown(text));
     Flush();
 }
 
 void WriteLine(const std::string& text) {
-    Emit(text + "\n");
+    Emit(Shown(text) + "\n");
     Flush();
 }
 

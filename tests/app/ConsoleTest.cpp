@@ -18,6 +18,8 @@ TEST(Console, WritesPlainTextOnlyWhenOutputIsNoTerminal) {
         {"a line ends with a line feed", [] { WriteLine("Unknown host ."); }, "Unknown host .\n",
          "Unknown host .\n"},
         {"text without a line end", [] { WriteText("ab"); }, "ab", "ab"},
+        {"code page 437 shown as its glyphs, escape defused", [] { WriteLine("\x8E\x1B[2J"); },
+         "\xC3\x84[2J\n", "\xC3\x84\xE2\x86\x90[2J\n"},
         {"clear screen", [] { ClearScreen(); }, "", "\x1b[2J\x1b[H"},
         {"normal light grey on black", [] { SetTextAttribute(0x07); }, "", "\x1b[0;37;40m"},
         {"bright white on red", [] { SetTextAttribute(0x4F); }, "", "\x1b[0;97;41m"},
