@@ -275,7 +275,8 @@ bool ReadBody(TextFile& file, LineList& text) {
         if (line == FolderMarker || file.AtEof()) {
             break;
         }
-        text.AddLine(ExpandTabs(line, FolderTabSize));
+        // Lines are at most 255 characters already; only tabs need the expansion.
+        text.AddLine(line.find('\t') == std::string::npos ? line : ExpandTabs(line, FolderTabSize));
     }
     text.TrimBlankTail();
     return file.Error() == 0;

@@ -69,6 +69,8 @@ bool MessageFolder::Open(const std::string& name, bool deleteIfEmpty) {
     Title = FileName.substr(0, FolderTitleCapacity);
     AttachDirectory = DirOfPath(FileName);
 
+    // The small built-in buffer would cost a system call every 128 bytes of a scan.
+    m_file.SetBuffer(FolderBufferSize);
     if (m_file.Reset(FileName) != 0) {
         ClearIoErrors();
         if (m_file.Rewrite(FileName) != 0) {
@@ -243,9 +245,12 @@ void MessageFolder::DeleteMessage(uint16_t i, AttachmentErase erase) {
     if (i >= Count) {
         return;
     }
+    // Only the attachment path is needed from the header.
     MessageHeader header;
-    ReadHeader(i, header);
-    if (erase == AttachmentErase::Erase && header.HasAttachment()) {
+    if (erase == AttachmentErase::Erase) {
+        ReadHeader(i, header);
+    }
+    if (header.HasAttachment()) {
         // Exactly the named file: a wildcard in a stored path must not reach other files.
         DosErase(header.AttachPath);
         ClearIoErrors();

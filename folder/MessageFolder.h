@@ -15,6 +15,8 @@
 constexpr std::size_t FolderTitleCapacity = 40;
 constexpr std::size_t FolderNameCapacity = 79;
 constexpr std::size_t CompactionBufferSize = 8192;
+// The open folder file's buffer, when its memory can be had.
+constexpr std::size_t FolderBufferSize = 8192;
 
 using FolderMessagePtr = std::unique_ptr<FolderMessage, HeapDeleter>;
 

@@ -242,9 +242,13 @@ bool TextFile::ReadLine(std::string& line) {
         // Take the run of ordinary bytes in the buffer in one step.
         const uint8_t* start = m_buffer + m_bufPos;
         const uint8_t* end = m_buffer + m_bufEnd;
-        const uint8_t* stop = start;
-        while (stop < end && *stop != Cr && *stop != CtrlZ) {
-            ++stop;
+        // The line ends at the first CR or Ctrl-Z; two memchr passes beat one byte loop.
+        const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(start, Cr, end - start));
+        if (stop == nullptr) {
+            stop = end;
+        }
+        if (const void* z = std::memchr(start, CtrlZ, stop - start); z != nullptr) {
+            stop = static_cast<const uint8_t*>(z);
         }
         if (line.size() < MaxLineLength) {
             const std::size_t room = MaxLineLength - line.size();
