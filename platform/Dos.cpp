@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/DosState.h"
 
@@ -466,8 +467,18 @@ std::string DosProgramPath() {
 }
 
 std::string DosGetEnv(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value != nullptr ? value : std::string();
+    if (const char* value = std::getenv(name.c_str())) {
+        return value;
+    }
+    // DOS keeps variable names in upper case, so "set telvn=..." names TELVN.
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; entry++) {
+        const char* equals = std::strchr(*entry, '=');
+        if (equals != nullptr && static_cast<size_t>(equals - *entry) == name.size() &&
+            SameIgnoringCase(std::string(*entry, name.size()).c_str(), name)) {
+            return equals + 1;
+        }
+    }
+    return {};
 }
 
 std::string DosSearchPath(const std::string& name, const std::string& directoryList) {

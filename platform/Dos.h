@@ -97,7 +97,8 @@ bool DosSameFile(const std::string& first, const std::string& second);
 bool DosFromHostPath(const std::string& hostPath, std::string& path);
 // The program's own executable as a DOS path (empty when no drive holds it).
 std::string DosProgramPath();
-// Value of an environment variable (empty when not set).
+// Value of an environment variable (empty when not set); the name is matched exactly first,
+// then without regard to case.
 std::string DosGetEnv(const std::string& name);
 // The path search: the name as given (the current directory) first, then each directory of
 // the ';' list in order. Returns the first existing plain file as "directory\name" (or the

@@ -192,8 +192,28 @@ TEST_F(DosPathTest, ShowsTheProgramPathAsADosPath) {
 
 TEST_F(DosPathTest, ReadsTheEnvironment) {
     setenv("CORVID_DOS_TEST_VALUE", "C:\\A;D:\\B", 1);
-    EXPECT_EQ(DosGetEnv("CORVID_DOS_TEST_VALUE"), "C:\\A;D:\\B");
+    setenv("corvid_dos_test_other", "lower", 1);
+    setenv("CORVID_DOS_TEST_TWICE", "upper", 1);
+    setenv("corvid_dos_test_twice", "lower", 1);
+    const struct {
+        const char* label;
+        const char* name;
+        const char* value;
+    } rows[] = {
+        {"exact name", "CORVID_DOS_TEST_VALUE", "C:\\A;D:\\B"},
+        {"name set in lower case", "CORVID_DOS_TEST_OTHER", "lower"},
+        {"exact spelling wins", "CORVID_DOS_TEST_TWICE", "upper"},
+        {"a prefix is not the name", "CORVID_DOS_TEST", ""},
+        {"not set", "CORVID_DOS_TEST_NONE", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(DosGetEnv(row.name), row.value);
+    }
     unsetenv("CORVID_DOS_TEST_VALUE");
+    unsetenv("corvid_dos_test_other");
+    unsetenv("CORVID_DOS_TEST_TWICE");
+    unsetenv("corvid_dos_test_twice");
     EXPECT_EQ(DosGetEnv("CORVID_DOS_TEST_VALUE"), "");
 }
 
