@@ -135,6 +135,18 @@ TEST_F(DosFileTest, ReportsDosErrorNumbers) {
     EXPECT_EQ(DosOpenHandleCount(), 0);
 }
 
+TEST_F(DosFileTest, ReportsAFullDiskAsAWriteError) {
+    ASSERT_TRUE(DosConfigure("C=" + m_root + ";D=/dev", m_root));
+    DosHandle handle = 0;
+    ASSERT_EQ(DosOpen("D:\\FULL", DosAccessWrite, handle), DosOk);
+    DosTakeIoResult();
+    uint32_t done = 99;
+    EXPECT_EQ(DosWrite(handle, "abc", 3, done), DosErrDiskWrite);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(DosTakeIoResult(), DosErrDiskWrite);
+    EXPECT_EQ(DosClose(handle), DosOk);
+}
+
 TEST_F(DosFileTest, RunsOutOfHandlesAndRecovers) {
     std::vector<DosHandle> handles;
     DosHandle handle = 0;
