@@ -281,6 +281,25 @@ TEST_F(FolderTest, IndexThatCouldNotHoldEveryRecordIsNeverRewritten) {
     EXPECT_EQ(ReadHost("F.IN"), before);
 }
 
+TEST_F(FolderTest, FolderBeyondTheIndexCapacityIsNeverRewrittenOrErased) {
+    std::string bytes = "preamble\r\n\r\n";
+    for (int i = 0; i <= MaxCollectionSize; ++i) {
+        bytes += "|ZEB$SOM|\r\nBBS: X\r\nNumber: " + std::to_string(i) + "\r\n\r\n";
+    }
+    WriteHost("BIG.IN", bytes);
+    {
+        MessageFolderPtr folder = OpenFolder("BIG.IN", true);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->Count, MaxCollectionSize);
+        EXPECT_TRUE(folder->Incomplete());
+        while (folder->Count > 0) {
+            folder->DeleteMessage(0, AttachmentErase::Keep);
+        }
+    }
+    ASSERT_TRUE(HostExists("BIG.IN"));
+    EXPECT_TRUE(ReadHost("BIG.IN") == bytes);
+}
+
 TEST_F(FolderTest, CompactionThatFailsPartWayLeavesTheFolderAsItWas) {
     MakeFolder("F.IN", 40);
     const std::string before = ReadHost("F.IN");

@@ -245,7 +245,10 @@ int Add(const std::vector<std::string>& args) {
                                      : TodayNumber();
     h.Time = options.count("--time") ? ParseDaySeconds(FolderTimePicture, options["--time"])
                                      : NowSeconds() / 60 * 60;
-    if (h.Date == NoDate || h.Time == NoTime) {
+    // A text of another length would read as the picture's defaults instead of failing.
+    const bool dateShape = !options.count("--date") || options["--date"].size() == 10;
+    const bool timeShape = !options.count("--time") || options["--time"].size() == 5;
+    if (h.Date == NoDate || h.Time == NoTime || !dateShape || !timeShape) {
         std::fputs("corvid-folder: --date takes yyyy-mm-dd and --time hh:mm\n", stderr);
         return ExitUsage;
     }

@@ -1,0 +1,108 @@
+// corvid-folder run as a program: add, list, show and delete on a scratch folder.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string output;
+};
+
+class ToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_tool = std::string(CORVID_BIN_DIR) + "/corvid-folder";
+        ASSERT_TRUE(std::filesystem::exists(m_tool)) << "build corvid-folder first: " << m_tool;
+        char pattern[] = "/tmp/corvid-tool-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    // Runs the tool in the scratch folder with arguments already quoted for the shell.
+    ToolRun Tool(const std::string& arguments, const std::string& input = "") {
+        const std::string inputFile = m_root + "/stdin.txt";
+        std::ofstream(inputFile, std::ios::binary) << input;
+        const std::string command =
+            "cd '" + m_root + "' && '" + m_tool + "' " + arguments + " < '" + inputFile + "' 2>&1";
+        ToolRun run;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return run;
+        }
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            run.output.append(buffer, got);
+        }
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    std::string m_tool;
+    std::string m_root;
+};
+
+TEST_F(ToolTest, AddListShowDelete) {
+    std::ofstream(m_root + "/ATT.BIN") << "attached";
+    ToolRun add = Tool("add MAIL.OUT --bbs CIS --conference 3 --conference-name Mail --to 'Bob, J'"
+                       " --subject Lunch --private --date 1993-07-19 --time 22:05 --attach ATT.BIN",
+                       "Hello\tthere\r\n|ZEB$SOM|\n");
+    ASSERT_EQ(add.status, 0) << add.output;
+    add = Tool("add " + m_root + "/MAIL.OUT --bbs MCI --from Ann --flags read,save", "x\n");
+    ASSERT_EQ(add.status, 0) << add.output;
+
+    const ToolRun list = Tool("list MAIL.OUT");
+    ASSERT_EQ(list.status, 0) << list.output;
+    EXPECT_EQ(list.output, "    0 CIS      Mail        P                   Bob, J            Lunch"
+                           "               \n"
+                           "    1 MCI                    Ann                                  "
+                           "                   \n");
+
+    const ToolRun show = Tool("show MAIL.OUT 0");
+    ASSERT_EQ(show.status, 0) << show.output;
+    for (const char* expected :
+         {"Conference: 3 Mail\n", "Private:    yes\n", "Date:       1993-07-19 22:05\n",
+          "Attach:     ATT.BIN (", "\nHello   there\n>|ZEB$SOM|\n"}) {
+        EXPECT_NE(show.output.find(expected), std::string::npos) << expected << show.output;
+    }
+    EXPECT_NE(Tool("show MAIL.OUT 1").output.find("Flags:      Read,Keep\n"), std::string::npos);
+
+    struct Refused {
+        const char* label;
+        std::string arguments;
+        int status;
+    };
+    const Refused refused[] = {
+        {"no such message", "show MAIL.OUT 2", 1},
+        {"not a number", "delete MAIL.OUT x", 1},
+        {"add without bbs", "add MAIL.OUT --to Bob", 2},
+        {"unknown option", "add MAIL.OUT --bbs CIS --colour red", 2},
+        {"bad date", "add MAIL.OUT --bbs CIS --date 19.7.93", 2},
+        {"unknown command", "frobnicate MAIL.OUT", 2},
+        {"no command", "", 2},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(Tool(r.arguments).status, r.status) << r.label;
+    }
+    EXPECT_EQ(Tool("list MAIL.OUT").output, list.output) << "a refused command changed the folder";
+
+    const ToolRun removed = Tool("delete MAIL.OUT 0 --erase-attachment");
+    ASSERT_EQ(removed.status, 0) << removed.output;
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/ATT.BIN"));
+    const ToolRun after = Tool("list MAIL.OUT");
+    EXPECT_EQ(after.output, "    0 MCI                    Ann                                  "
+                            "                   \n");
+    EXPECT_EQ(Tool("--help").status, 0);
+}
+
+} // namespace
