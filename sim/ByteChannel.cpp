@@ -4,11 +4,17 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 bool FdChannel::Write(const uint8_t* data, size_t count) {
     while (count > 0) {
-        const ssize_t written = ::write(m_writeFd, data, count);
+        // A socket whose far end went away must fail the write, not raise SIGPIPE.
+        ssize_t written = m_writeIsSocket ? ::send(m_writeFd, data, count, MSG_NOSIGNAL) : -1;
+        if (written < 0 && (!m_writeIsSocket || errno == ENOTSOCK)) {
+            m_writeIsSocket = false;
+            written = ::write(m_writeFd, data, count);
+        }
         if (written < 0) {
             if (errno == EINTR) {
                 continue;

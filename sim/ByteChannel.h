@@ -44,5 +44,6 @@ class FdChannel : public ByteChannel {
     size_t m_head = 0;
     size_t m_tail = 0;
     bool m_closed = false;
+    bool m_writeIsSocket = true; // until a send says otherwise
     uint32_t m_fakeStepMs = 20;
 };

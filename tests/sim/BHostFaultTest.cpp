@@ -107,8 +107,9 @@ TEST_F(BHostFaults, DroppedPacketLeadsToResyncAfterTheWait) {
     EXPECT_EQ(end.ReadPacket(false).sequence, 1);
     const uint64_t before = Clock().MonotonicMs();
     end.Send(Ack(1));
-    // Nothing of the data packet: the host waits out its 30 seconds, then asks with ENQ.
-    EXPECT_EQ(end.Read(), ENQ);
+    // Nothing of the data packet: the host waits out its 30 seconds, then asks with ENQ. On
+    // the fake clock that takes a second or two of real time, more on a busy machine.
+    EXPECT_EQ(end.Read(20000), ENQ);
     EXPECT_GE(Clock().MonotonicMs() - before, 30000u);
     EXPECT_EQ(end.Read(), ENQ);
     end.Send(Ack(1));

@@ -67,7 +67,10 @@ std::vector<Packet> AckUntilComplete(TerminalEnd& end, bool crc) {
             ADD_FAILURE() << "no packet from the host";
             break;
         }
-        EXPECT_TRUE(packet.checkGood) << "packet " << packet.sequence;
+        if (!packet.checkGood) {
+            ADD_FAILURE() << "bad check on packet " << packet.sequence;
+            break;
+        }
         end.Send(Ack(packet.sequence));
         packets.push_back(packet);
         if (packet.data == Bytes("TC")) {

@@ -145,7 +145,7 @@ class TerminalEnd {
     }
 
     // The next byte, or -1 when none came within waitMs of real time.
-    int Read(int waitMs = 5000) {
+    int Read(int waitMs = 2000) {
         if (m_head < m_bytes.size()) {
             return m_bytes[m_head++];
         }
