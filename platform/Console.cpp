@@ -52,6 +52,11 @@ void Flush() {
 constexpr int PcToTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::string AttributeSequence(uint8_t attribute) {
+    // The console's normal colour is whatever the user's terminal calls normal, so a program
+    // that ends in it leaves the terminal as it found it.
+    if (attribute == NormalAttribute) {
+        return "\x1b[0m";
+    }
     const int foreground = attribute & 0x07;
     const bool bright = (attribute & 0x08) != 0;
     const int background = (attribute >> 4) & 0x07;
