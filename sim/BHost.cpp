@@ -449,10 +449,12 @@ BHostResult BHost::Session::ReceiveFile(const std::string& partPath, const std::
             result.bytes += packet.data.size() - 1;
             link.SendAck();
         } else if (StartsWith(packet.data, "TC")) {
-            link.SendAck();
+            // Stored before the acknowledgement: a terminal that has its answer may hang up
+            // at once.
             if (::fsync(fd) != 0 || ::rename(partPath.c_str(), finalPath.c_str()) != 0) {
-                return Finish(BHostOutcome::HostFailure, "cannot store " + finalPath);
+                return HostFailure("EWrite failure", "cannot store " + finalPath);
             }
+            link.SendAck();
             result.storedPath = finalPath;
             return Finish(BHostOutcome::Completed,
                           "received " + std::to_string(result.bytes) + " bytes");
