@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include "platform/Activity.h"
+#include "platform/Clock.h"
 #include "platform/Terminal.h"
 #include "ui/Palette.h"
 
@@ -107,13 +108,13 @@ bool Application::ReadInput(Event& event) {
 
 void Application::GetEvent(Event& event) {
     event = Event{};
-    Render();
+    RenderSoon();
     if (!m_pending.empty()) {
         event = m_pending.front();
         m_pending.pop_front();
     } else if (!ReadInput(event)) {
         Idle();
-        Render();
+        RenderSoon();
         if (m_pending.empty()) {
             WaitIdle();
         }
@@ -186,12 +187,25 @@ void Application::Redraw() {
     m_dirty = true;
 }
 
+void Application::RenderSoon() {
+    if (!m_dirty) {
+        return;
+    }
+    uint64_t now = Clock().MonotonicMs();
+    if (m_rendered && now >= m_lastRenderMs && now - m_lastRenderMs < RenderIntervalMs) {
+        return;
+    }
+    Render();
+}
+
 void Application::Render() {
     TerminalBackend& terminal = Terminal();
     if (!m_dirty || !terminal.Draws()) {
         return;
     }
     m_dirty = false;
+    m_lastRenderMs = Clock().MonotonicMs();
+    m_rendered = true;
     int width = terminal.Width();
     int height = terminal.Height();
     if (m_screen.Width() != width || m_screen.Height() != height) {

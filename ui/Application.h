@@ -66,6 +66,9 @@ class Application : public Group {
     void Render();
     void Invalidate() { m_dirty = true; }
 
+    // The event fetch draws at most this often; a burst of changes costs one drawing.
+    static constexpr uint64_t RenderIntervalMs = 20;
+
   protected:
     // A press of the right button is waited out until it is released and becomes the Esc key.
     // Returns whether the event was such a press.
@@ -73,6 +76,7 @@ class Application : public Group {
 
   private:
     bool ReadInput(Event& event);
+    void RenderSoon();
     void WaitIdle();
 
     Desktop* m_desktop = nullptr;
@@ -83,6 +87,8 @@ class Application : public Group {
     CellGrid m_shown;  // on the terminal
     bool m_dirty = true;
     bool m_showAll = true;
+    uint64_t m_lastRenderMs = 0;
+    bool m_rendered = false; // m_lastRenderMs is set
 };
 
 // The application object while one exists.

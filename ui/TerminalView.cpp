@@ -116,15 +116,26 @@ void TerminalView::Write(std::string_view text) {
         m_afterCarriageReturn = byte == '\r';
         Append(byte == '\r' ? LineEnd : byte);
     }
-    std::vector<std::string> lines = Lines();
+    int lineCount = 0;
     int longest = 0;
-    for (const std::string& line : lines) {
-        longest = std::max(longest, static_cast<int>(line.size()));
-    }
-    auto lineCount = static_cast<int>(lines.size());
+    Measure(lineCount, longest);
     SetLimit(std::max(longest, Size().x), lineCount);
     // The newest line is always in view, unless the user scrolled sideways.
     ScrollTo(Delta().x, lineCount - Size().y);
+}
+
+void TerminalView::Measure(int& lineCount, int& longest) const {
+    lineCount = 1;
+    longest = 0;
+    int length = 0;
+    for (int i = 0; i < m_count; ++i) {
+        if (ByteAt(i) == LineEnd) {
+            ++lineCount;
+            length = 0;
+        } else {
+            longest = std::max(longest, ++length);
+        }
+    }
 }
 
 std::vector<std::string> TerminalView::Lines() const {

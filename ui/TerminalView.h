@@ -49,6 +49,8 @@ class TerminalView : public Scroller {
 
   private:
     void Append(uint8_t byte);
+    // Number of lines held and the length of the longest, without building them.
+    void Measure(int& lineCount, int& longest) const;
     void DropOldestLine();
     uint8_t ByteAt(int index) const;
 

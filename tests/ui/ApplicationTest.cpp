@@ -214,3 +214,40 @@ TEST_F(ApplicationTest, PaletteFollowsTheScreenModeAndAStoredPaletteAfterRedraw)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, EventFetchDrawsABurstOfChangesOnce) {
+    Dialog* dialog = app->GetDesktop()->Add(std::make_unique<Dialog>(Rect(0, 0, 20, 5), "D"));
+    auto* text = dialog->Add(std::make_unique<InputLine>(Rect(1, 1, 15, 2), 10));
+    Event event;
+    terminal.PushKey('k');
+    app->GetEvent(event); // draws the new dialog
+    int presents = terminal.Presents();
+
+    struct Step {
+        const char* label;
+        uint64_t advanceMs;
+        bool change;
+        int expectedPresents; // more than before the steps
+    } steps[] = {
+        {"a change right after drawing waits", 0, true, 0},
+        {"still within the interval", Application::RenderIntervalMs - 1, true, 0},
+        {"interval over: drawn", 1, false, 1},
+        {"nothing changed: nothing drawn", Application::RenderIntervalMs * 3, false, 1},
+        {"a change after a quiet spell is drawn at once", 0, true, 2},
+    };
+    int changes = 0;
+    for (const Step& step : steps) {
+        clock->Advance(step.advanceMs);
+        if (step.change) {
+            text->SetText(std::to_string(++changes));
+        }
+        terminal.PushKey('k'); // an event is waiting: the fetch itself does not wait
+        app->GetEvent(event);
+        EXPECT_EQ(terminal.Presents() - presents, step.expectedPresents) << step.label;
+    }
+    EXPECT_EQ(terminal.Text(2, 2, 1), "3") << "the last change is on the screen";
+}
+
+} // namespace
