@@ -53,6 +53,7 @@ MessageFolderPtr OpenFolder(const std::string& name, bool deleteIfEmpty) {
             // Nothing of it may touch the file on the way out.
             folder->m_closed = true;
             folder->m_file.Close();
+            folder->ReleaseIndex();
         }
         return nullptr;
     }
@@ -144,6 +145,7 @@ void MessageFolder::ReadHeader(uint16_t i, MessageHeader& header) {
     if (i >= Count || m_file.Mode() != TextMode::Input) {
         return;
     }
+    m_file.ClearError();
     if (!SeekText(m_file, m_index.At(i)->Position) || !::ReadHeader(m_file, header)) {
         header.Clear();
     }
@@ -166,6 +168,7 @@ FolderMessagePtr MessageFolder::ReadMessage(uint16_t i) {
     if (i >= Count || m_file.Mode() != TextMode::Input) {
         return nullptr;
     }
+    m_file.ClearError();
     if (!SeekText(m_file, m_index.At(i)->Position)) {
         ClearIoErrors();
         return nullptr;

@@ -52,6 +52,8 @@ class TextFile {
 
     TextMode Mode() const { return m_mode; }
     uint16_t Error() const { return m_error; }
+    // Forgets a failure so that an input file can serve the next operation.
+    void ClearError() { m_error = 0; }
     const std::string& Name() const { return m_name; }
 
   private:

@@ -263,6 +263,24 @@ TEST_F(FolderTest, RefusedMemoryGivesNoneInsteadOfEndingTheProgram) {
     EXPECT_FALSE(folder->ReadMessage(0));
 }
 
+TEST_F(FolderTest, ReadErrorsGiveNoneAndLeaveTheFileUsable) {
+    MakeFolder("F.IN", 200); // larger than one file buffer
+    const std::string before = ReadHost("F.IN");
+    TextFaults().readsLeft = 2;
+    EXPECT_FALSE(OpenFolder("F.IN", true));
+    ResetTextFaults();
+    EXPECT_TRUE(ReadHost("F.IN") == before);
+
+    MessageFolderPtr folder = OpenFolder("F.IN", true);
+    ASSERT_TRUE(folder);
+    TextFaults().readsLeft = 0;
+    EXPECT_FALSE(folder->ReadMessage(0)); // outside the buffer: needs a read
+    ResetTextFaults();
+    FolderMessagePtr message = folder->ReadMessage(0);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->Header.Number, 1);
+}
+
 TEST_F(FolderTest, IndexThatCouldNotHoldEveryRecordIsNeverRewritten) {
     MakeFolder("F.IN", 3);
     const std::string before = ReadHost("F.IN");
