@@ -234,6 +234,27 @@ TEST_F(FolderTest, ReplacedMessageTakesItsPlaceAtCompaction) {
     EXPECT_EQ(bytes.find("Number: 2\r\n"), std::string::npos);
 }
 
+TEST_F(FolderTest, FileThatCannotBeAppendedToTakesNoMessage) {
+    MakeFolder("F.IN", 2);
+    const std::string before = ReadHost("F.IN");
+    MessageFolderPtr folder = OpenFolder("F.IN", false);
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(DosSetAttributes("F.IN", FaReadOnly), 0);
+    FolderMessage message;
+    Fill(message, "CIS", 50);
+    EXPECT_FALSE(folder->AddMessage(message, 0, AttachmentCopy::Keep));
+    folder->ReplaceMessage(0, message, FlagSent);
+    EXPECT_EQ(folder->Count, 2);
+    EXPECT_FALSE(folder->Modified);
+    EXPECT_EQ(folder->GetFlags(0), FlagRead);
+    FolderMessagePtr first = folder->ReadMessage(0); // still open for reading
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Header.Number, 1);
+    EXPECT_TRUE(ReadHost("F.IN") == before);
+    DosSetAttributes("F.IN", 0);
+    ClearIoErrors();
+}
+
 TEST_F(FolderTest, SummaryLineFormatsTheHeaderColumns) {
     MessageFolderPtr folder = OpenFolder("F.IN", false);
     ASSERT_TRUE(folder);
