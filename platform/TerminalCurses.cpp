@@ -2,6 +2,7 @@
 
 #include "platform/Activity.h"
 #include "platform/Cp437.h"
+#include "platform/TerminalHeadless.h"
 
 #include <clocale>
 #include <cstring>
@@ -101,7 +102,7 @@ int CursesTerminal::Height() const {
 }
 
 void CursesTerminal::Start() {
-    if (m_started) {
+    if (m_started || m_unusable) {
         return;
     }
     // Glyphs are written as wide characters, which needs a UTF-8 locale.
@@ -109,7 +110,12 @@ void CursesTerminal::Start() {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
         std::setlocale(LC_CTYPE, "C.UTF-8");
     }
-    initscr();
+    m_screen = newterm(nullptr, stdout, stdin);
+    if (m_screen == nullptr) {
+        m_unusable = true;
+        return;
+    }
+    set_term(m_screen);
     cbreak();
     noecho();
     nonl();
@@ -141,6 +147,12 @@ void CursesTerminal::Start() {
     m_started = true;
 }
 
+void CursesTerminal::PlainLine(const std::string& text) {
+    if (m_unusable) {
+        HeadlessTerminal(stdout).PlainLine(text);
+    }
+}
+
 void CursesTerminal::Stop() {
     if (!m_started) {
         return;
@@ -148,6 +160,8 @@ void CursesTerminal::Stop() {
     UnwatchActivityFd(STDIN_FILENO);
     curs_set(1);
     endwin();
+    delscreen(m_screen);
+    m_screen = nullptr;
     m_started = false;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The backend for a real terminal, drawn with curses. Bytes are shown as their code page 437
 // glyphs; attribute bytes become colour pairs. A right mouse press arrives as a mouse event; the
-// application turns it into Esc.
+// application turns it into Esc. A terminal curses cannot drive (an unknown TERM) is treated
+// like no terminal: nothing is drawn and status lines are written as plain lines.
 #include "platform/Terminal.h"
 
 #include <vector>
+
+struct screen;
 
 class CursesTerminal : public TerminalBackend {
   public:
@@ -16,17 +19,19 @@ class CursesTerminal : public TerminalBackend {
     int Width() const override;
     int Height() const override;
     ScreenMode Mode() const override { return m_mode; }
-    bool Draws() const override { return true; }
+    bool Draws() const override { return !m_unusable; }
     void Start() override;
     void Stop() override;
     void PutCell(int x, int y, uint8_t character, uint8_t attribute) override;
     void SetCursor(int x, int y, bool visible) override;
     void Present() override;
     bool PollInput(TerminalInput& input) override;
-    void PlainLine(const std::string&) override {}
+    void PlainLine(const std::string& text) override;
 
   private:
     bool m_started = false;
+    bool m_unusable = false;
+    struct screen* m_screen = nullptr;
     ScreenMode m_mode = ScreenMode::Colour;
     bool m_brightByBold = false; // fewer than 16 colours: bright foregrounds drawn bold
 };

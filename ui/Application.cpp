@@ -187,8 +187,13 @@ void Application::Redraw() {
     m_dirty = true;
 }
 
+bool Application::Resized() const {
+    const TerminalBackend& terminal = Terminal();
+    return terminal.Width() != m_screen.Width() || terminal.Height() != m_screen.Height();
+}
+
 void Application::RenderSoon() {
-    if (!m_dirty) {
+    if (!m_dirty && !Resized()) {
         return;
     }
     uint64_t now = Clock().MonotonicMs();
@@ -200,7 +205,7 @@ void Application::RenderSoon() {
 
 void Application::Render() {
     TerminalBackend& terminal = Terminal();
-    if (!m_dirty || !terminal.Draws()) {
+    if ((!m_dirty && !Resized()) || !terminal.Draws()) {
         return;
     }
     m_dirty = false;

@@ -77,6 +77,8 @@ class Application : public Group {
   private:
     bool ReadInput(Event& event);
     void RenderSoon();
+    // The terminal changed size since the last drawing: everything is drawn again.
+    bool Resized() const;
     void WaitIdle();
 
     Desktop* m_desktop = nullptr;

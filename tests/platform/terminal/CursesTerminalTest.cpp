@@ -136,4 +136,29 @@ TEST(CursesTerminalTest, DrawsGlyphsAndReadsKeysAndMouseOnAPseudoTerminal) {
     EXPECT_EQ(reports, expected);
 }
 
+TEST(CursesTerminalTest, UnknownTerminalTypeDrawsNothingAndWritesPlainLines) {
+    int master = -1;
+    winsize size{25, 80, 0, 0};
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TERM", "corvid-no-such-terminal", 1);
+        CursesTerminal terminal;
+        terminal.Start();
+        terminal.PutCell(0, 0, 'X', 0x07);
+        terminal.Present();
+        terminal.PlainLine(terminal.Draws() ? "drawing" : "Status \xaf plain");
+        terminal.Stop();
+        _exit(0);
+    }
+    std::string seen;
+    EXPECT_TRUE(ReadUntil(master, seen, "plain")) << ::testing::PrintToString(seen);
+    EXPECT_NE(seen.find("Status \u00BB plain"), std::string::npos)
+        << ::testing::PrintToString(seen);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 } // namespace
