@@ -46,9 +46,9 @@ void FolderBase::Reserved14() {
 
 // ---- MessageFolder --------------------------------------------------------------------------
 
-MessageFolderPtr OpenFolder(const std::string& name, bool deleteIfEmpty) {
+MessageFolderPtr OpenFolder(const std::string& name, WhenEmpty whenEmpty) {
     MessageFolderPtr folder(HeapNew<MessageFolder>());
-    if (!folder || !folder->Open(name, deleteIfEmpty)) {
+    if (!folder || !folder->Open(name, whenEmpty)) {
         if (folder) {
             // Nothing of it may touch the file on the way out.
             folder->m_closed = true;
@@ -60,8 +60,8 @@ MessageFolderPtr OpenFolder(const std::string& name, bool deleteIfEmpty) {
     return folder;
 }
 
-bool MessageFolder::Open(const std::string& name, bool deleteIfEmpty) {
-    DeleteIfEmpty = deleteIfEmpty;
+bool MessageFolder::Open(const std::string& name, WhenEmpty whenEmpty) {
+    DeleteIfEmpty = whenEmpty == WhenEmpty::Erase;
     FileName = DosFullPath(name);
     // A cut name would be another file: refuse it instead.
     if (FileName.empty() || FileName.size() > FolderNameCapacity) {

@@ -22,6 +22,8 @@ using FolderMessagePtr = std::unique_ptr<FolderMessage, HeapDeleter>;
 
 enum class AttachmentCopy { Keep, Copy };
 enum class AttachmentErase { Keep, Erase };
+// What CloseFolder does with a folder that holds no message.
+enum class WhenEmpty { Keep, Erase };
 
 // The parts common to folder kinds: title, count, flag bytes and default operations. The
 // virtual operations are declared in their slot order.
@@ -91,8 +93,8 @@ class MessageFolder : public FolderBase {
 
   private:
     friend std::unique_ptr<MessageFolder, HeapDeleter> OpenFolder(const std::string& name,
-                                                                  bool deleteIfEmpty);
-    bool Open(const std::string& name, bool deleteIfEmpty);
+                                                                  WhenEmpty whenEmpty);
+    bool Open(const std::string& name, WhenEmpty whenEmpty);
     bool Index(const FolderIndexEntry& entry, uint8_t flags);
     bool ReopenForReading();
     void ReleaseIndex();
@@ -109,7 +111,7 @@ using MessageFolderPtr = std::unique_ptr<MessageFolder, HeapDeleter>;
 // Opens (or creates with its preamble) and indexes a folder file; none when it can neither be
 // opened nor created, when its full name is longer than 79 characters, when reading it fails
 // or when memory is refused.
-MessageFolderPtr OpenFolder(const std::string& name, bool deleteIfEmpty);
+MessageFolderPtr OpenFolder(const std::string& name, WhenEmpty whenEmpty);
 
 // Copies the message's attachment under a fresh name into the directory and points AttachPath
 // at the copy; AttachPath stays as it was when either step fails. True when copied.

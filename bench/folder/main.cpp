@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
                 copyMs, durableCopyMs);
 
     start = Clock::now();
-    MessageFolderPtr folder = OpenFolder("BENCH.IN", false);
+    MessageFolderPtr folder = OpenFolder("BENCH.IN", WhenEmpty::Keep);
     const double openMs = MsSince(start);
     if (!folder || folder->Count != messages) {
         std::fprintf(stderr, "opening the folder failed\n");

@@ -35,7 +35,7 @@ class FolderTest : public ScratchDrive {
 
     // A folder file holding count messages numbered 1 ... count.
     void MakeFolder(const std::string& name, int count) {
-        MessageFolderPtr folder = OpenFolder(name, false);
+        MessageFolderPtr folder = OpenFolder(name, WhenEmpty::Keep);
         ASSERT_TRUE(folder);
         for (int i = 1; i <= count; ++i) {
             FolderMessage message;
@@ -47,7 +47,7 @@ class FolderTest : public ScratchDrive {
     // The numbers of the messages a folder file opens with.
     std::vector<int32_t> Numbers(const std::string& name) {
         std::vector<int32_t> numbers;
-        MessageFolderPtr folder = OpenFolder(name, false);
+        MessageFolderPtr folder = OpenFolder(name, WhenEmpty::Keep);
         EXPECT_TRUE(folder);
         for (uint16_t i = 0; folder && i < folder->Count; ++i) {
             FolderMessagePtr message = folder->ReadMessage(i);
@@ -60,7 +60,7 @@ class FolderTest : public ScratchDrive {
 
 TEST_F(FolderTest, OpeningAMissingFileCreatesThePreambleAndClosingErasesIt) {
     {
-        MessageFolderPtr folder = OpenFolder("NEW.OUT", true);
+        MessageFolderPtr folder = OpenFolder("NEW.OUT", WhenEmpty::Erase);
         ASSERT_TRUE(folder);
         EXPECT_EQ(folder->Count, 0);
         EXPECT_EQ(folder->FileName, "C:\\NEW.OUT");
@@ -70,19 +70,19 @@ TEST_F(FolderTest, OpeningAMissingFileCreatesThePreambleAndClosingErasesIt) {
     }
     EXPECT_FALSE(HostExists("NEW.OUT"));
     {
-        MessageFolderPtr folder = OpenFolder("KEPT.OUT", false);
+        MessageFolderPtr folder = OpenFolder("KEPT.OUT", WhenEmpty::Keep);
         ASSERT_TRUE(folder);
     }
     EXPECT_TRUE(HostExists("KEPT.OUT"));
-    MessageFolderPtr again = OpenFolder("KEPT.OUT", true);
+    MessageFolderPtr again = OpenFolder("KEPT.OUT", WhenEmpty::Erase);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->Count, 0);
 }
 
 TEST_F(FolderTest, FolderThatCanNeitherBeOpenedNorCreatedGivesNone) {
-    EXPECT_FALSE(OpenFolder("C:\\NO\\SUCH\\DIR\\X.IN", true));
+    EXPECT_FALSE(OpenFolder("C:\\NO\\SUCH\\DIR\\X.IN", WhenEmpty::Erase));
     // A full name longer than 79 characters would be cut to another file's name.
-    EXPECT_FALSE(OpenFolder(std::string(80, 'A'), true));
+    EXPECT_FALSE(OpenFolder(std::string(80, 'A'), WhenEmpty::Erase));
     EXPECT_FALSE(HostExists(std::string(80, 'A')));
 }
 
@@ -92,7 +92,7 @@ TEST_F(FolderTest, DeletingTwiceAtZeroLeavesOnlyTheThirdMessageAndErasesAttachme
     WriteHost("ATT3.BIN", "third attachment");
     WriteHost("ATT10.BIN", "a file a wildcard would also match");
     {
-        MessageFolderPtr folder = OpenFolder("F.OUT", true);
+        MessageFolderPtr folder = OpenFolder("F.OUT", WhenEmpty::Erase);
         ASSERT_TRUE(folder);
         const char* paths[] = {"C:\\ATT1.BIN", "C:\\ATT?.BIN", "C:\\ATT3.BIN"};
         for (int i = 0; i < 3; ++i) {
@@ -123,7 +123,7 @@ TEST_F(FolderTest, DeletingTwiceAtZeroLeavesOnlyTheThirdMessageAndErasesAttachme
 TEST_F(FolderTest, DeletingTheLastMessageErasesTheFolderWhenAsked) {
     MakeFolder("F.OUT", 1);
     {
-        MessageFolderPtr folder = OpenFolder("F.OUT", true);
+        MessageFolderPtr folder = OpenFolder("F.OUT", WhenEmpty::Erase);
         ASSERT_TRUE(folder);
         folder->DeleteMessage(0, AttachmentErase::Keep);
         folder->DeleteMessage(0, AttachmentErase::Keep); // beyond Count: nothing
@@ -136,7 +136,7 @@ TEST_F(FolderTest, AddingWithCopyStoresAUniquelyNamedCopyAndPointsAtIt) {
     ASSERT_EQ(DosMakeDir("C:\\IN"), 0);
     ASSERT_EQ(DosMakeDir("C:\\SRC"), 0);
     WriteHost("SRC/DATA.BIN", std::string("binary\0data", 11));
-    MessageFolderPtr folder = OpenFolder("C:\\IN\\MAIL.IN", true);
+    MessageFolderPtr folder = OpenFolder("C:\\IN\\MAIL.IN", WhenEmpty::Erase);
     ASSERT_TRUE(folder);
     for (int round = 0; round < 2; ++round) {
         FolderMessage message;
@@ -172,7 +172,7 @@ TEST_F(FolderTest, AddingOnlyAppendsAndCloseDoesNotRewrite) {
     MakeFolder("F.IN", 2);
     const std::string before = ReadHost("F.IN");
     {
-        MessageFolderPtr folder = OpenFolder("F.IN", true);
+        MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Erase);
         ASSERT_TRUE(folder);
         FolderMessage message;
         Fill(message, "CIS", 77);
@@ -200,7 +200,7 @@ TEST_F(FolderTest, AddingOnlyAppendsAndCloseDoesNotRewrite) {
 
 TEST_F(FolderTest, FlagChangesMarkTheFolderOnlyWhenTheyChangeSomething) {
     MakeFolder("F.IN", 1); // message 1 carries flag Read
-    MessageFolderPtr folder = OpenFolder("F.IN", false);
+    MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
     ASSERT_TRUE(folder);
     ASSERT_EQ(folder->GetFlags(0), FlagRead);
     folder->AddFlags(nullptr, 0, FlagRead | FlagHold); // one of the bits already set
@@ -219,7 +219,7 @@ TEST_F(FolderTest, FlagChangesMarkTheFolderOnlyWhenTheyChangeSomething) {
 TEST_F(FolderTest, ReplacedMessageTakesItsPlaceAtCompaction) {
     MakeFolder("F.IN", 3);
     {
-        MessageFolderPtr folder = OpenFolder("F.IN", false);
+        MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
         ASSERT_TRUE(folder);
         FolderMessage replacement;
         Fill(replacement, "NEW", 20);
@@ -237,7 +237,7 @@ TEST_F(FolderTest, ReplacedMessageTakesItsPlaceAtCompaction) {
 TEST_F(FolderTest, FileThatCannotBeAppendedToTakesNoMessage) {
     MakeFolder("F.IN", 2);
     const std::string before = ReadHost("F.IN");
-    MessageFolderPtr folder = OpenFolder("F.IN", false);
+    MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
     ASSERT_TRUE(folder);
     ASSERT_EQ(DosSetAttributes("F.IN", FaReadOnly), 0);
     FolderMessage message;
@@ -256,7 +256,7 @@ TEST_F(FolderTest, FileThatCannotBeAppendedToTakesNoMessage) {
 }
 
 TEST_F(FolderTest, SummaryLineFormatsTheHeaderColumns) {
-    MessageFolderPtr folder = OpenFolder("F.IN", false);
+    MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
     ASSERT_TRUE(folder);
     FolderMessage message;
     Fill(message, "CIS", 1);
@@ -275,10 +275,10 @@ TEST_F(FolderTest, RefusedMemoryGivesNoneInsteadOfEndingTheProgram) {
     MakeFolder("F.IN", 2);
     {
         ScopedHeapLimit none(0);
-        EXPECT_FALSE(OpenFolder("F.IN", true));
+        EXPECT_FALSE(OpenFolder("F.IN", WhenEmpty::Erase));
     }
     EXPECT_TRUE(HostExists("F.IN"));
-    MessageFolderPtr folder = OpenFolder("F.IN", true);
+    MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Erase);
     ASSERT_TRUE(folder);
     ScopedHeapLimit none(0);
     EXPECT_FALSE(folder->ReadMessage(0));
@@ -288,11 +288,11 @@ TEST_F(FolderTest, ReadErrorsGiveNoneAndLeaveTheFileUsable) {
     MakeFolder("F.IN", 200); // larger than one file buffer
     const std::string before = ReadHost("F.IN");
     TextFaults().readsLeft = 2;
-    EXPECT_FALSE(OpenFolder("F.IN", true));
+    EXPECT_FALSE(OpenFolder("F.IN", WhenEmpty::Erase));
     ResetTextFaults();
     EXPECT_TRUE(ReadHost("F.IN") == before);
 
-    MessageFolderPtr folder = OpenFolder("F.IN", true);
+    MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Erase);
     ASSERT_TRUE(folder);
     TextFaults().readsLeft = 0;
     EXPECT_FALSE(folder->ReadMessage(0)); // outside the buffer: needs a read
@@ -309,7 +309,7 @@ TEST_F(FolderTest, IndexThatCouldNotHoldEveryRecordIsNeverRewritten) {
     long grants = 0;
     for (grants = 1; grants < 200; ++grants) {
         ScopedHeapLimit limit(grants);
-        MessageFolderPtr folder = OpenFolder("F.IN", true);
+        MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Erase);
         if (folder && folder->Count > 0 && folder->Count < 3) {
             EXPECT_TRUE(folder->Incomplete());
             folder->DeleteMessage(0, AttachmentErase::Keep);
@@ -327,7 +327,7 @@ TEST_F(FolderTest, FolderBeyondTheIndexCapacityIsNeverRewrittenOrErased) {
     }
     WriteHost("BIG.IN", bytes);
     {
-        MessageFolderPtr folder = OpenFolder("BIG.IN", true);
+        MessageFolderPtr folder = OpenFolder("BIG.IN", WhenEmpty::Erase);
         ASSERT_TRUE(folder);
         EXPECT_EQ(folder->Count, MaxCollectionSize);
         EXPECT_TRUE(folder->Incomplete());
@@ -345,7 +345,7 @@ TEST_F(FolderTest, CompactionThatFailsPartWayLeavesTheFolderAsItWas) {
     // Budgets below the size of the compacted file: the disk fills up before the end.
     for (long budget : {0L, 100L, long(before.size()) / 2, long(before.size()) - 400}) {
         {
-            MessageFolderPtr folder = OpenFolder("F.IN", false);
+            MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
             ASSERT_TRUE(folder);
             folder->DeleteMessage(5, AttachmentErase::Keep);
             TextFaults().writeBytesLeft = budget; // the disk fills up
@@ -362,7 +362,7 @@ TEST_F(FolderTest, CompactionThatFailsPartWayLeavesTheFolderAsItWas) {
     }
     // A read error on the folder itself is no better than a write error.
     {
-        MessageFolderPtr folder = OpenFolder("F.IN", false);
+        MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
         ASSERT_TRUE(folder);
         folder->DeleteMessage(5, AttachmentErase::Keep);
         TextFaults().readsLeft = 2;
@@ -391,7 +391,7 @@ TEST_F(FolderTest, CompactionKilledPartWayLeavesEveryMessage) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            MessageFolderPtr folder = OpenFolder("F.IN", false);
+            MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
             if (!folder) {
                 _exit(3);
             }

@@ -37,7 +37,7 @@ class FormatTest : public ScratchDrive {
     }
 
     FolderMessagePtr ReadOnly(uint16_t expectedCount = 1) {
-        MessageFolderPtr folder = OpenFolder("F.IN", false);
+        MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
         EXPECT_TRUE(folder);
         if (!folder) {
             return nullptr;
@@ -119,12 +119,12 @@ TEST_F(FormatTest, TwoMessagesRoundTripEveryHeaderField) {
     second.Header.Date = MakeDate(1, 1, 1900);
     second.AddLine("second text");
     {
-        MessageFolderPtr folder = OpenFolder("RT.IN", false);
+        MessageFolderPtr folder = OpenFolder("RT.IN", WhenEmpty::Keep);
         ASSERT_TRUE(folder);
         ASSERT_TRUE(folder->AddMessage(first, FlagSent | FlagHold, AttachmentCopy::Keep));
         ASSERT_TRUE(folder->AddMessage(second, 0, AttachmentCopy::Keep));
     }
-    MessageFolderPtr folder = OpenFolder("RT.IN", false);
+    MessageFolderPtr folder = OpenFolder("RT.IN", WhenEmpty::Keep);
     ASSERT_TRUE(folder);
     ASSERT_EQ(folder->Count, 2);
     FolderMessagePtr a = folder->ReadMessage(0);
@@ -253,7 +253,7 @@ TEST_F(FormatTest, FlagWordsReadAndWrittenBack) {
         // Through the scan, and written back by a compaction.
         WriteOneRecord({"BBS: X", std::string("Flags: ") + c.value});
         {
-            MessageFolderPtr folder = OpenFolder("F.IN", false);
+            MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
             ASSERT_TRUE(folder) << c.label;
             ASSERT_EQ(folder->Count, 1) << c.label;
             EXPECT_EQ(folder->GetFlags(0), c.flags) << c.label;
@@ -280,7 +280,7 @@ TEST_F(FormatTest, BodyTabsLongLinesAndTrailingEmptyLines) {
 
 TEST_F(FormatTest, MarkerInTextIsEscapedAndStartsNoRecord) {
     {
-        MessageFolderPtr folder = OpenFolder("F.IN", false);
+        MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
         ASSERT_TRUE(folder);
         FolderMessage message;
         message.Header.BBS = "CIS";
@@ -301,7 +301,7 @@ TEST_F(FormatTest, MarkerInTextIsEscapedAndStartsNoRecord) {
 
 TEST_F(FormatTest, LineBreaksInValuesAndTextCannotMakeRecords) {
     {
-        MessageFolderPtr folder = OpenFolder("F.IN", false);
+        MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
         ASSERT_TRUE(folder);
         FolderMessage message;
         message.Header.BBS = "MCI";
@@ -331,7 +331,7 @@ TEST_F(FormatTest, RecordsThatAreNotIndexedAndWhatCompactionKeeps) {
                                        "BBS: ignored before any marker", ""});
     WriteHost("F.IN", preamble + noBbs + kept + noHeaderEnd);
     {
-        MessageFolderPtr folder = OpenFolder("F.IN", false);
+        MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
         ASSERT_TRUE(folder);
         ASSERT_EQ(folder->Count, 1);
         EXPECT_EQ(folder->IndexEntry(0)->Number, 2);
@@ -347,7 +347,7 @@ TEST_F(FormatTest, CompactionAddsAFlagsLineWhereTheHeaderHadNone) {
     WriteHost("F.IN",
               Preamble + Crlf({"|ZEB$SOM|", "BBS: A", "", "text", "Flags: not header", ""}));
     {
-        MessageFolderPtr folder = OpenFolder("F.IN", false);
+        MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
         ASSERT_TRUE(folder);
         folder->AddFlags(nullptr, 0, FlagMarked);
     }

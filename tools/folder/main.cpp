@@ -71,7 +71,7 @@ bool ReadNumber(const std::string& text, long& value) {
 
 MessageFolderPtr OpenOrComplain(const std::string& file) {
     const std::string dosPath = ToDosPath(file);
-    MessageFolderPtr folder = dosPath.empty() ? nullptr : OpenFolder(dosPath, false);
+    MessageFolderPtr folder = dosPath.empty() ? nullptr : OpenFolder(dosPath, WhenEmpty::Keep);
     if (!folder) {
         std::fprintf(stderr, "corvid-folder: unable to open folder %s\n", file.c_str());
     }
