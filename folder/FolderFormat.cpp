@@ -284,6 +284,31 @@ bool ReadBody(TextFile& file, LineList& text) {
 
 namespace {
 
+// HeaderLine(line) giving the key FLAGS, without taking the line apart.
+bool IsFlagsLine(const std::string& line) {
+    static const char Key[] = "FLAGS";
+    std::size_t end = line.find(':');
+    if (end == std::string::npos) {
+        return false;
+    }
+    std::size_t begin = 0;
+    while (begin < end && line[begin] == ' ') {
+        ++begin;
+    }
+    while (end > begin && line[end - 1] == ' ') {
+        --end;
+    }
+    if (end - begin != sizeof Key - 1) {
+        return false;
+    }
+    for (std::size_t i = 0; i < sizeof Key - 1; ++i) {
+        if (UpperChar(line[begin + i]) != Key[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Copies one record from the source's current position, its flags line regenerated.
 bool CopyRecord(TextFile& source, TextFile& target, uint8_t flags) {
     std::string line;
@@ -291,8 +316,6 @@ bool CopyRecord(TextFile& source, TextFile& target, uint8_t flags) {
         return false;
     }
     bool flagsWritten = false;
-    std::string key;
-    std::string value;
     while (!source.AtEof()) {
         if (!source.ReadLine(line)) {
             return false;
@@ -306,7 +329,7 @@ bool CopyRecord(TextFile& source, TextFile& target, uint8_t flags) {
                 if (!target.WriteLine(FlagsLine(flags))) {
                     return false;
                 }
-            } else if (HeaderLine(line, key, value) && key == "FLAGS") {
+            } else if (IsFlagsLine(line)) {
                 flagsWritten = true;
                 line = FlagsLine(flags);
             }

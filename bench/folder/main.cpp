@@ -1,6 +1,7 @@
 // Folder speed: builds a folder of 16380 messages (about 50 MB), then times opening it (the
 // index scan), reading every message, and deleting every second one with the compaction at
 // close, each against a plain copy of the same file made by the system in the same run.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,47 +102,60 @@ int main(int argc, char** argv) {
     std::printf("system copy of the file:   %8.1f ms (%.1f ms when flushed to the disk too)\n",
                 copyMs, durableCopyMs);
 
-    start = Clock::now();
-    MessageFolderPtr folder = OpenFolder("BENCH.IN", WhenEmpty::Keep);
-    const double openMs = MsSince(start);
-    if (!folder || folder->Count != messages) {
-        std::fprintf(stderr, "opening the folder failed\n");
-        return 1;
-    }
-    std::printf("open (index scan):         %8.1f ms  %6.2f x copy\n", openMs, openMs / copyMs);
-
-    start = Clock::now();
+    // Each phase is timed in three rounds on a fresh copy of the folder; the best round counts,
+    // as for the copy, so that a busy machine disturbs the figures less.
+    double openMs = 1e30;
+    double readMs = 1e30;
+    double deleteMs = 1e30;
+    double closeMs = 1e30;
     long lines = 0;
-    for (uint16_t i = 0; i < folder->Count; ++i) {
-        FolderMessagePtr message = folder->ReadMessage(i);
-        if (!message) {
-            std::fprintf(stderr, "reading message %u failed\n", unsigned(i));
+    std::uintmax_t compactedSize = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::filesystem::remove(root + "/WORK.IN");
+        std::filesystem::copy_file(host, root + "/WORK.IN");
+
+        start = Clock::now();
+        MessageFolderPtr folder = OpenFolder("WORK.IN", WhenEmpty::Keep);
+        openMs = std::min(openMs, MsSince(start));
+        if (!folder || folder->Count != messages) {
+            std::fprintf(stderr, "opening the folder failed\n");
             return 1;
         }
-        lines += message->LineCount();
+
+        start = Clock::now();
+        lines = 0;
+        for (uint16_t i = 0; i < folder->Count; ++i) {
+            FolderMessagePtr message = folder->ReadMessage(i);
+            if (!message) {
+                std::fprintf(stderr, "reading message %u failed\n", unsigned(i));
+                return 1;
+            }
+            lines += message->LineCount();
+        }
+        readMs = std::min(readMs, MsSince(start));
+
+        start = Clock::now();
+        for (uint16_t i = 0; i < folder->Count; ++i) {
+            folder->DeleteMessage(i, AttachmentErase::Keep);
+        }
+        deleteMs = std::min(deleteMs, MsSince(start));
+
+        start = Clock::now();
+        const uint16_t code = folder->CloseFolder();
+        closeMs = std::min(closeMs, MsSince(start));
+        if (code != 0) {
+            std::fprintf(stderr, "compaction failed with error %u\n", unsigned(code));
+            return 1;
+        }
+        compactedSize = std::filesystem::file_size(root + "/WORK.IN");
     }
-    const double readMs = MsSince(start);
+    std::printf("open (index scan):         %8.1f ms  %6.2f x copy\n", openMs, openMs / copyMs);
     std::printf("read every message:        %8.1f ms  %6.2f x copy  (%ld lines)\n", readMs,
                 readMs / copyMs, lines);
-
-    start = Clock::now();
-    for (uint16_t i = 0; i < folder->Count; ++i) {
-        folder->DeleteMessage(i, AttachmentErase::Keep);
-    }
-    const double deleteMs = MsSince(start);
-    start = Clock::now();
-    const uint16_t code = folder->CloseFolder();
-    const double closeMs = MsSince(start);
-    folder.reset();
-    if (code != 0) {
-        std::fprintf(stderr, "compaction failed with error %u\n", unsigned(code));
-        return 1;
-    }
     std::printf("delete every second:       %8.1f ms  %6.2f x copy\n", deleteMs, deleteMs / copyMs);
     std::printf("close (compaction):        %8.1f ms  %6.2f x copy  %6.2f x flushed copy"
                 "  (%.1f MB left)\n",
-                closeMs, closeMs / copyMs, closeMs / durableCopyMs,
-                double(std::filesystem::file_size(host)) / 1e6);
+                closeMs, closeMs / copyMs, closeMs / durableCopyMs, double(compactedSize) / 1e6);
     std::filesystem::remove_all(root);
     return 0;
 }

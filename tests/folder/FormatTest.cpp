@@ -355,4 +355,32 @@ TEST_F(FormatTest, CompactionAddsAFlagsLineWhereTheHeaderHadNone) {
                                                  "Flags: not header", ""}));
 }
 
+TEST_F(FormatTest, CompactionFindsTheFlagsLineAsTheReaderWould) {
+    struct Case {
+        const char* label;
+        std::string headerLine;
+        std::vector<std::string> expectedHeader;
+    };
+    const Case cases[] = {
+        {"blanks and case", "  fLaGs  : Read", {"BBS: A", "Flags: Hold"}},
+        {"longer key is another key", "Flagsx: Read", {"BBS: A", "Flagsx: Read", "Flags: Hold"}},
+        {"no colon is not a header line", "Flags Read", {"BBS: A", "Flags Read", "Flags: Hold"}},
+    };
+    for (const Case& c : cases) {
+        WriteHost("F.IN", Preamble + Crlf({"|ZEB$SOM|", "BBS: A", c.headerLine, "", "t", ""}));
+        {
+            MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
+            ASSERT_TRUE(folder) << c.label;
+            ASSERT_EQ(folder->Count, 1) << c.label;
+            folder->SetFlags(nullptr, 0, FlagHold);
+        }
+        std::vector<std::string> lines = {"|ZEB$SOM|"};
+        lines.insert(lines.end(), c.expectedHeader.begin(), c.expectedHeader.end());
+        for (const char* rest : {"", "t", ""}) {
+            lines.push_back(rest);
+        }
+        EXPECT_EQ(ReadHost("F.IN"), Preamble + Crlf(lines)) << c.label;
+    }
+}
+
 } // namespace
