@@ -154,6 +154,7 @@ struct BHost::Session {
 
     BHostResult Finish(BHostOutcome outcome, const std::string& detail) {
         result.outcome = outcome;
+        result.sendAhead = link.SendAhead();
         result.detail = detail;
         link.Trace(std::string("end: ") + OutcomeName(outcome) + ": " + detail);
         return result;

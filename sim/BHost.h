@@ -113,7 +113,7 @@ struct BHostResult {
     bool plusNegotiated = false;
     bool crcInUse = false;
     uint32_t packetBytes = 0; // data bytes per packet in use
-    uint32_t sendAhead = 1;   // packets the host may have outstanding
+    uint32_t sendAhead = 1;   // packets the host may have outstanding (at the end)
     bool resumeRequested = false;
     uint64_t resumeOffset = 0;  // where the data started after an accepted resume
     BHostParams terminalParams; // as received (zeros where the packet left them out)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,112 @@ TEST_F(BHostFaults, TerminalThatStopsAnsweringEndsTheTransfer) {
         enqs += c == ENQ ? 1 : 0;
     }
     EXPECT_EQ(enqs, 2u * 10u);
+}
+
+} // namespace
+
+namespace {
+
+class BHostWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/bhost-window-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        std::vector<uint8_t> content(6 * 1024, 'a');
+        std::ofstream out(m_dir + "/source", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(content.data()), 6 * 1024);
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    // A B Plus download of six full packets without file information, up to the point where
+    // the request (sequence 3) is acknowledged.
+    std::unique_ptr<HostThread> Start(TerminalEnd& end) {
+        BHostOptions options = TestOptions();
+        options.sendFileInformation = false;
+        BHostTransfer transfer;
+        transfer.direction = TransferDirection::ToTerminal;
+        transfer.requestName = "SIX.BIN";
+        transfer.sourcePath = m_dir + "/source";
+        auto host = std::make_unique<HostThread>(end, options, transfer);
+        end.AnswerEnq();
+        EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+        end.Send(Frame(2, TerminalPlus(), false, AllSet));
+        EXPECT_EQ(end.ReadAck(), 2);
+        EXPECT_EQ(end.ReadPacket(true).sequence, 3);
+        end.Send(Ack(3));
+        return host;
+    }
+
+    ScopedFakeClock m_clock;
+    std::string m_dir;
+};
+
+TEST_F(BHostWindow, AcknowledgementOfTheSecondPacketReleasesBoth) {
+    TerminalEnd end;
+    auto host = Start(end);
+    // Two packets go out before any acknowledgement.
+    EXPECT_EQ(end.ReadPacket(true).sequence, 4);
+    EXPECT_EQ(end.ReadPacket(true).sequence, 5);
+    end.Send(Ack(5));
+    const Packet next = end.ReadPacket(true);
+    EXPECT_EQ(next.sequence, 6) << "nothing is resent";
+    end.Send(Ack(6));
+    const std::vector<Packet> rest = [&]() {
+        std::vector<Packet> packets;
+        for (Packet packet = end.ReadPacket(true); packet.sequence >= 0;
+             packet = end.ReadPacket(true)) {
+            end.Send(Ack(packet.sequence));
+            packets.push_back(packet);
+            if (packet.data == Bytes("TC")) {
+                break;
+            }
+        }
+        return packets;
+    }();
+    ASSERT_EQ(rest.size(), 4u);
+    EXPECT_EQ(rest.back().sequence, 0) << "the digit after 9 is 0";
+    const BHostResult result = host->Result();
+    EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+    EXPECT_EQ(result.resends, 0u);
+}
+
+TEST_F(BHostWindow, FourResendRoundsShrinkTheWindowToOnePacket) {
+    struct Row {
+        const char* label;
+        int rounds;
+        uint32_t sendAhead;
+    };
+    const Row rows[] = {
+        {"three rounds keep two outstanding", 3, 2},
+        {"four rounds leave one", 4, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        auto host = Start(end);
+        EXPECT_EQ(end.ReadPacket(true).sequence, 4);
+        EXPECT_EQ(end.ReadPacket(true).sequence, 5);
+        for (int round = 0; round < row.rounds; ++round) {
+            end.Send({NAK});
+            EXPECT_EQ(end.Read(), ENQ);
+            EXPECT_EQ(end.Read(), ENQ);
+            end.Send(Ack(3));
+            end.Send(Ack(3));
+            EXPECT_EQ(end.ReadPacket(true).sequence, 4) << "round " << round;
+            EXPECT_EQ(end.ReadPacket(true).sequence, 5) << "round " << round;
+        }
+        end.Send(Ack(4));
+        end.Send(Ack(5));
+        EXPECT_EQ(end.ReadPacket(true).sequence, 6);
+        // With a window of one the host waits here; with two the next packet follows.
+        const int more = end.Read(300);
+        EXPECT_EQ(more >= 0, row.sendAhead == 2);
+        end.CloseTerminalSide();
+        const BHostResult result = host->Result();
+        EXPECT_EQ(result.sendAhead, row.sendAhead);
+        EXPECT_EQ(result.resends, 2u * static_cast<uint32_t>(row.rounds));
+    }
 }
 
 } // namespace

@@ -366,6 +366,35 @@ TEST_F(BHostSession, ReceivesAFileIntoItsFolderUnderTheLastNameComponent) {
     }
 }
 
+TEST_F(BHostSession, RequestCarriesTheNameAsGiven) {
+    struct Row {
+        const char* label;
+        std::string name;
+    };
+    const Row rows[] = {
+        {"DOS path", "C:\\WORK\\CISTEMP.MSG"},
+        {"climbing name", "..\\..\\AUTOEXEC.BAT"},
+        {"NUL inside", std::string("A\0B", 3)},
+        {"protocol characters inside", std::string("X\x10\x03\x05Y")},
+        {"200 characters", std::string(200, 'N')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        BHostTransfer transfer;
+        transfer.direction = TransferDirection::ToTerminal;
+        transfer.requestName = row.name;
+        transfer.sourcePath = WriteFile("any", AllBytes(10));
+        HostThread host(end, TestOptions(BVariant::Classic), transfer);
+        end.AnswerEnq();
+        const Packet request = end.ReadPacket(false);
+        EXPECT_TRUE(request.checkGood);
+        EXPECT_EQ(request.data, Bytes("TDB" + row.name));
+        end.CloseTerminalSide();
+        EXPECT_EQ(host.Result().outcome, BHostOutcome::LineClosed);
+    }
+}
+
 TEST_F(BHostSession, TerminalFailurePacketIsAcknowledgedAndReported) {
     struct Row {
         const char* label;
