@@ -35,6 +35,27 @@ TerminalBackend& Terminal() {
     return *state.chosen;
 }
 
+bool TerminalBackend::PollInput(TerminalInput& input) {
+    if (!m_held.empty()) {
+        input = m_held.front();
+        m_held.pop_front();
+        return true;
+    }
+    return ReadInput(input);
+}
+
+bool TerminalBackend::PollKey(uint16_t& keyCode) {
+    TerminalInput input;
+    while (ReadInput(input)) {
+        if (input.kind == InputKind::Key) {
+            keyCode = input.keyCode;
+            return true;
+        }
+        m_held.push_back(input);
+    }
+    return false;
+}
+
 void InstallTerminal(TerminalBackend* backend) {
     State().installed = backend;
 }

@@ -5,6 +5,7 @@
 // in-memory grid for tests. Key codes are PC keyboard codes: scan code in the high byte, character
 // in the low byte.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -62,11 +63,21 @@ class TerminalBackend {
     virtual void Present() = 0;
 
     // Takes one waiting key or mouse event without waiting; false when there is none.
-    virtual bool PollInput(TerminalInput& input) = 0;
+    bool PollInput(TerminalInput& input);
+    // Takes the next waiting key only, as a read from the keyboard alone would: mouse events
+    // read on the way stay waiting for PollInput.
+    bool PollKey(uint16_t& keyCode);
 
     // A status or progress line for a reader without a screen. Only the headless backend writes
     // it (as one plain line on standard output); screen backends ignore it.
     virtual void PlainLine(const std::string& text) = 0;
+
+  protected:
+    // The backend's own input, in arrival order.
+    virtual bool ReadInput(TerminalInput& input) = 0;
+
+  private:
+    std::deque<TerminalInput> m_held; // mouse events passed over by PollKey
 };
 
 // The backend in use. Chosen on first use: the terminal when standard output is a terminal,

@@ -211,7 +211,7 @@ void CursesTerminal::Present() {
     }
 }
 
-bool CursesTerminal::PollInput(TerminalInput& input) {
+bool CursesTerminal::ReadInput(TerminalInput& input) {
     if (!m_started) {
         return false;
     }

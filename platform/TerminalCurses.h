@@ -25,8 +25,10 @@ class CursesTerminal : public TerminalBackend {
     void PutCell(int x, int y, uint8_t character, uint8_t attribute) override;
     void SetCursor(int x, int y, bool visible) override;
     void Present() override;
-    bool PollInput(TerminalInput& input) override;
     void PlainLine(const std::string& text) override;
+
+  protected:
+    bool ReadInput(TerminalInput& input) override;
 
   private:
     bool m_started = false;

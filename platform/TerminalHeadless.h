@@ -19,8 +19,10 @@ class HeadlessTerminal : public TerminalBackend {
     void PutCell(int, int, uint8_t, uint8_t) override {}
     void SetCursor(int, int, bool) override {}
     void Present() override {}
-    bool PollInput(TerminalInput&) override { return false; }
     void PlainLine(const std::string& text) override;
+
+  protected:
+    bool ReadInput(TerminalInput&) override { return false; }
 
   private:
     std::FILE* m_out;

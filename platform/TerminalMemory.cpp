@@ -28,7 +28,7 @@ void MemoryTerminal::SetCursor(int x, int y, bool visible) {
     m_cursorVisible = visible;
 }
 
-bool MemoryTerminal::PollInput(TerminalInput& input) {
+bool MemoryTerminal::ReadInput(TerminalInput& input) {
     if (m_input.empty()) {
         return false;
     }

@@ -20,7 +20,6 @@ class MemoryTerminal : public TerminalBackend {
     void PutCell(int x, int y, uint8_t character, uint8_t attribute) override;
     void SetCursor(int x, int y, bool visible) override;
     void Present() override { ++m_presents; }
-    bool PollInput(TerminalInput& input) override;
     void PlainLine(const std::string& text) override { m_plainLines.push_back(text); }
 
     // Row y as code page 437 bytes, and the same drawn as UTF-8 glyphs.
@@ -44,6 +43,9 @@ class MemoryTerminal : public TerminalBackend {
     int CursorY() const { return m_cursorY; }
     bool CursorVisible() const { return m_cursorVisible; }
     const std::vector<std::string>& PlainLines() const { return m_plainLines; }
+
+  protected:
+    bool ReadInput(TerminalInput& input) override;
 
   private:
     struct Cell {

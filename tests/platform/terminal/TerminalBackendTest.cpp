@@ -58,6 +58,36 @@ TEST(MemoryTerminalTest, InjectedInputComesOutInOrder) {
     EXPECT_FALSE(screen.PollInput(input));
 }
 
+TEST(MemoryTerminalTest, KeyboardReadLeavesMouseEventsWaiting) {
+    MemoryTerminal screen;
+    screen.PushMouse(InputKind::MouseDown, MouseLeft, 1, 2);
+    screen.PushKey('a');
+    screen.PushMouse(InputKind::MouseUp, MouseLeft, 1, 2);
+    screen.PushKey(KeyEsc);
+    struct Case {
+        const char* label;
+        bool found;
+        uint16_t key;
+    } keys[] = {
+        {"first key, past a press", true, 'a'},
+        {"second key, past a release", true, KeyEsc},
+        {"no key left", false, 0},
+    };
+    for (const Case& c : keys) {
+        uint16_t key = 0;
+        EXPECT_EQ(screen.PollKey(key), c.found) << c.label;
+        if (c.found) {
+            EXPECT_EQ(key, c.key) << c.label;
+        }
+    }
+    TerminalInput input;
+    ASSERT_TRUE(screen.PollInput(input));
+    EXPECT_EQ(input.kind, InputKind::MouseDown);
+    ASSERT_TRUE(screen.PollInput(input));
+    EXPECT_EQ(input.kind, InputKind::MouseUp);
+    EXPECT_FALSE(screen.PollInput(input));
+}
+
 TEST(HeadlessTerminalTest, WritesPlainLinesAndDrawsNothing) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
