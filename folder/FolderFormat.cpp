@@ -367,6 +367,14 @@ bool CopyPreamble(TextFile& source, TextFile& target) {
 
 uint16_t RewriteFolder(const std::string& fileName, const Collection<FolderIndexEntry>& index,
                        const uint8_t* flags, std::size_t bufferSize) {
+    // A read-only folder cannot be erased, so it is not replaced either.
+    uint8_t attributes = 0;
+    const uint16_t attributeCode = DosGetAttributes(fileName, attributes);
+    DosClearPendingError();
+    if (attributeCode == 0 && (attributes & FaReadOnly) != 0) {
+        DosSetIoResult(DosErrAccessDenied);
+        return DosErrAccessDenied;
+    }
     TextFile source;
     TextFile target;
     if (bufferSize > 0) {

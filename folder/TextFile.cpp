@@ -1,6 +1,7 @@
 #include "folder/TextFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -353,6 +354,11 @@ uint16_t ReplaceFileDurably(const std::string& source, const std::string& target
     if (code != 0) {
         DosSetIoResult(code);
         return code;
+    }
+    // The new file keeps the permissions the old one had.
+    struct stat old {};
+    if (::stat(hostTarget.c_str(), &old) == 0) {
+        ::chmod(hostSource.c_str(), old.st_mode & 07777);
     }
     if (!SyncHostPath(hostSource, false)) {
         DosSetIoResult(DosErrDiskWrite);

@@ -251,8 +251,25 @@ TEST_F(FolderTest, FileThatCannotBeAppendedToTakesNoMessage) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Header.Number, 1);
     EXPECT_TRUE(ReadHost("F.IN") == before);
+    // Nor is a read-only folder replaced by its compaction.
+    folder->DeleteMessage(0, AttachmentErase::Keep);
+    EXPECT_EQ(folder->CloseFolder(), DosErrAccessDenied);
+    EXPECT_TRUE(ReadHost("F.IN") == before);
     DosSetAttributes("F.IN", 0);
     ClearIoErrors();
+}
+
+TEST_F(FolderTest, CompactedFolderKeepsItsPermissions) {
+    MakeFolder("F.IN", 2);
+    std::filesystem::permissions(Host("F.IN"), std::filesystem::perms(0640));
+    {
+        MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Keep);
+        ASSERT_TRUE(folder);
+        folder->DeleteMessage(0, AttachmentErase::Keep);
+        ASSERT_EQ(folder->CloseFolder(), 0);
+    }
+    EXPECT_EQ(Numbers("F.IN"), (std::vector<int32_t>{2}));
+    EXPECT_EQ(std::filesystem::status(Host("F.IN")).permissions(), std::filesystem::perms(0640));
 }
 
 TEST_F(FolderTest, SummaryLineFormatsTheHeaderColumns) {
