@@ -80,6 +80,26 @@ void Application::Idle() {
     if (m_statusLine != nullptr) {
         m_statusLine->Update(GetHelpCtx());
     }
+    if (m_commandSetChanged) {
+        m_commandSetChanged = false;
+        Message(this, EventKind::Broadcast, cmCommandSetChanged);
+    }
+}
+
+void Application::EnableCommand(uint16_t command) {
+    if (m_disabledCommands.erase(command) != 0) {
+        m_commandSetChanged = true;
+    }
+}
+
+void Application::DisableCommand(uint16_t command) {
+    if (m_disabledCommands.insert(command).second) {
+        m_commandSetChanged = true;
+    }
+}
+
+bool Application::CommandEnabled(uint16_t command) const {
+    return m_disabledCommands.count(command) == 0;
 }
 
 void Application::PutEvent(const Event& event) {

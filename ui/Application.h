@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ class Application : public Group {
     std::string_view GetPalette() const override;
     bool HandleEvent(Event& event) override;
     // Work done whenever no event is waiting: keeps the status line in step with the help
-    // context. Overrides call this first, then do their own.
+    // context and announces changes of the enabled commands. Overrides call this first, then do
+    // their own.
     virtual void Idle();
     virtual std::unique_ptr<Desktop> InitDesktop(const Rect& bounds);
     virtual std::unique_ptr<MenuBar> InitMenuBar(const Rect& bounds);
@@ -57,6 +59,12 @@ class Application : public Group {
     uint16_t ExecuteDialog(std::unique_ptr<Dialog> dialog,
                            std::vector<std::string>* data = nullptr);
 
+    // Commands can be switched off; controls bound to a disabled command are disabled. The
+    // change is announced (cmCommandSetChanged) at the next idle moment.
+    void EnableCommand(uint16_t command);
+    void DisableCommand(uint16_t command);
+    bool CommandEnabled(uint16_t command) const;
+
     // Runs the application's own loop until cmQuit.
     uint16_t Run();
 
@@ -85,6 +93,8 @@ class Application : public Group {
     StatusLine* m_statusLine = nullptr;
     MenuBar* m_menuBar = nullptr;
     std::deque<Event> m_pending;
+    std::set<uint16_t> m_disabledCommands;
+    bool m_commandSetChanged = false;
     CellGrid m_screen; // drawn
     CellGrid m_shown;  // on the terminal
     bool m_dirty = true;

@@ -1,6 +1,7 @@
 #include "ui/Controls.h"
 
 #include "platform/Terminal.h"
+#include "ui/Application.h"
 #include "ui/Group.h"
 
 #include <algorithm>
@@ -292,6 +293,9 @@ bool Button::HandleEvent(Event& event) {
         if (event.command == cmDefault && m_flag == ButtonFlag::Default && !Disabled()) {
             Press();
             return Handled(event, this);
+        }
+        if (event.command == cmCommandSetChanged && TheApplication() != nullptr) {
+            SetState(ViewState::Disabled, !TheApplication()->CommandEnabled(m_command));
         }
         break;
     default:

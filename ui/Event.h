@@ -33,6 +33,8 @@ constexpr uint16_t cmListItemFocused = 54;
 // Broadcast by a view that received the focus (info: the view); labels follow it.
 constexpr uint16_t cmReceivedFocus = 55;
 constexpr uint16_t cmReleasedFocus = 56;
+// Broadcast by the application's idle work after commands were enabled or disabled.
+constexpr uint16_t cmCommandSetChanged = 52;
 
 class View;
 

@@ -251,3 +251,40 @@ TEST_F(ApplicationTest, EventFetchDrawsABurstOfChangesOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, DisabledCommandsAreAnnouncedWhenIdleAndDisableTheirButtons) {
+    Dialog* dialog = app->GetDesktop()->Add(std::make_unique<Dialog>(Rect(0, 0, 30, 6), "C"));
+    auto* ok = dialog->Add(std::make_unique<Button>(Rect(2, 2, 12, 4), "OK", cmOK));
+    auto* other = dialog->Add(std::make_unique<Button>(Rect(14, 2, 24, 4), "No", cmNo));
+    dialog->Select();
+    struct Step {
+        const char* label;
+        std::function<void()> change;
+        bool okDisabledBeforeIdle;
+        bool okDisabledAfterIdle;
+    } steps[] = {
+        {"disabling waits for the idle moment", [&] { app->DisableCommand(cmOK); }, false, true},
+        {"disabling twice changes nothing", [&] { app->DisableCommand(cmOK); }, true, true},
+        {"enabling again", [&] { app->EnableCommand(cmOK); }, true, false},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(ok->Disabled(), step.okDisabledBeforeIdle) << step.label;
+        Event event;
+        app->GetEvent(event); // nothing waits: idle work runs
+        EXPECT_EQ(ok->Disabled(), step.okDisabledAfterIdle) << step.label;
+        EXPECT_FALSE(other->Disabled()) << step.label;
+        EXPECT_EQ(app->CommandEnabled(cmOK), !step.okDisabledAfterIdle) << step.label;
+    }
+    // A disabled button is passed over by the focus.
+    app->DisableCommand(cmOK);
+    Event event;
+    app->GetEvent(event);
+    dialog->SetCurrent(nullptr);
+    dialog->SelectNext(SelectDirection::Forward);
+    EXPECT_EQ(dialog->Current(), other);
+}
+
+} // namespace
