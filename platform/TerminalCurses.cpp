@@ -105,8 +105,9 @@ void CursesTerminal::Start() {
     if (m_started || m_unusable) {
         return;
     }
-    // Glyphs are written as wide characters, which needs a UTF-8 locale.
-    std::setlocale(LC_ALL, "");
+    // Glyphs are written as wide characters, which needs a UTF-8 character type. Only the
+    // character type is set: numbers and the rest keep the program's own "C" conventions.
+    std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
         std::setlocale(LC_CTYPE, "C.UTF-8");
     }
