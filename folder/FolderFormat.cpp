@@ -279,7 +279,8 @@ bool ReadBody(TextFile& file, LineList& text) {
         text.AddLine(line.find('\t') == std::string::npos ? line : ExpandTabs(line, FolderTabSize));
     }
     text.TrimBlankTail();
-    return file.Error() == 0;
+    // A text with lines missing must not pass for the message.
+    return file.Error() == 0 && !text.MemoryRefused();
 }
 
 namespace {

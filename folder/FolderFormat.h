@@ -65,7 +65,8 @@ void ApplyHeaderLine(MessageHeader& header, const std::string& key, const std::s
 // Empties the header, then reads it from a file positioned at a record's marker line. When
 // the first line is not the marker the header stays empty. False on a read error.
 bool ReadHeader(TextFile& file, MessageHeader& header);
-// Reads the text that follows a header, tabs expanded, empty lines at the end removed.
+// Reads the text that follows a header, tabs expanded, empty lines at the end removed. False
+// on a read error or when memory for a line was refused.
 bool ReadBody(TextFile& file, LineList& text);
 
 // Rebuilds the folder file from the index: records in index order with their flags lines

@@ -10,6 +10,7 @@ void LineList::AddLine(const std::string& text) {
     LineStore& store = CurrentLineStore();
     LineHandle handle = nullptr;
     if (!store.allocate(handle, uint16_t(length + 2)) || handle == nullptr) {
+        m_memoryRefused = true;
         return;
     }
     uint8_t* block = store.addressOf(handle);
@@ -18,6 +19,7 @@ void LineList::AddLine(const std::string& text) {
     block[length + 1] = 0;
     store.doneWith(handle);
     if (!m_lines.Insert(handle)) {
+        m_memoryRefused = true;
         store.release(handle, uint16_t(length + 2));
     }
 }

@@ -17,8 +17,10 @@ class LineList {
     LineList& operator=(const LineList&) = delete;
 
     // Appends a line (cut to 255 characters). Dropped silently when MaxLines are held or the
-    // block cannot be had.
+    // block cannot be had; the latter is remembered in MemoryRefused().
     void AddLine(const std::string& text);
+    // True once a line was dropped because its memory was refused.
+    bool MemoryRefused() const { return m_memoryRefused; }
     // The line at i, or an empty text when i is not below LineCount().
     std::string GetLine(int i) const;
     int LineCount() const { return m_lines.Count(); }
@@ -33,4 +35,5 @@ class LineList {
     void ReleaseLine(LineHandle handle);
 
     Collection<void> m_lines;
+    bool m_memoryRefused = false;
 };

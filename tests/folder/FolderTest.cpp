@@ -297,8 +297,19 @@ TEST_F(FolderTest, RefusedMemoryGivesNoneInsteadOfEndingTheProgram) {
     EXPECT_TRUE(HostExists("F.IN"));
     MessageFolderPtr folder = OpenFolder("F.IN", WhenEmpty::Erase);
     ASSERT_TRUE(folder);
-    ScopedHeapLimit none(0);
-    EXPECT_FALSE(folder->ReadMessage(0));
+    {
+        ScopedHeapLimit none(0);
+        EXPECT_FALSE(folder->ReadMessage(0));
+    }
+    {
+        // The message, its line list and one line, but not the second line: a message with a
+        // line missing is no message.
+        ScopedHeapLimit three(3);
+        EXPECT_FALSE(folder->ReadMessage(0));
+    }
+    FolderMessagePtr whole = folder->ReadMessage(0);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->LineCount(), 1);
 }
 
 TEST_F(FolderTest, ReadErrorsGiveNoneAndLeaveTheFileUsable) {

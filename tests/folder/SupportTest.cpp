@@ -150,8 +150,10 @@ TEST(LineListTest, RefusedMemoryAppendsNothing) {
     LineList lines(1, 1);
     lines.AddLine("kept");
     ScopedHeapLimit none(0);
+    EXPECT_FALSE(lines.MemoryRefused());
     lines.AddLine("refused"); // no block for the line
     EXPECT_EQ(lines.LineCount(), 1);
+    EXPECT_TRUE(lines.MemoryRefused());
     EXPECT_GT(HeapRule().refused, 0u);
 }
 
@@ -163,6 +165,7 @@ TEST(LineListTest, RefusedListGrowthReleasesTheLineBlock) {
         lines.AddLine("second");
     }
     EXPECT_EQ(lines.LineCount(), 1);
+    EXPECT_TRUE(lines.MemoryRefused());
     lines.AddLine("third");
     EXPECT_EQ(lines.GetLine(1), "third");
 }
