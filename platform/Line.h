@@ -95,7 +95,7 @@ struct MemoryLinePair {
     std::unique_ptr<LineEndpoint> first;
     std::unique_ptr<LineEndpoint> second;
 };
-MemoryLinePair MakeMemoryLinePair(size_t capacity = 64);
+MemoryLinePair MakeMemoryLinePair(size_t capacity = 16);
 
 // An in-memory endpoint whose far end is driven by the test itself.
 class MemoryLineFarEnd;

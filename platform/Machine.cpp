@@ -23,8 +23,11 @@
 
 namespace {
 
-// Bytes moved per endpoint call: small, so that little is in flight when flow control acts.
-constexpr size_t LineChunk = 64;
+// Bytes moved per endpoint call. In-memory lines keep it small so that little is in flight when
+// flow control acts; a host descriptor has a kernel buffer far larger anyway, so its chunks are
+// large to move full-speed lines in few passes.
+constexpr size_t MemoryLineChunk = 16;
+constexpr size_t HostLineChunk = 1024;
 // How often modem inputs of a real device are looked at, and the longest idle sleep.
 constexpr int ModemPollMs = 10;
 constexpr int IdlePollMs = 50;
@@ -34,6 +37,7 @@ struct Position {
     std::vector<uint8_t> incoming; // read from the endpoint, not yet taken by the UART
     size_t incomingNext = 0;
     std::vector<uint8_t> outgoing; // taken from the UART, not yet accepted by the endpoint
+    size_t chunk = MemoryLineChunk;
     std::optional<ModemOutputs> lastOutputs;
     std::optional<LineSettings> lastSettings;
     std::optional<ModemInputs> lastInputs;
@@ -68,11 +72,24 @@ void ConnectNotifiers() {
 }
 
 // One position's share of a pass; true when anything moved or changed.
-bool ServicePosition(Position& position, uint64_t nowMs) {
+enum class Dispatch : uint8_t { Never, WhenFull };
+
+bool ServicePosition(Position& position, uint64_t nowMs, Dispatch dispatch) {
     Uart& uart = *position.serial.uart;
     LineEndpoint& endpoint = *position.serial.endpoint;
     bool activity = false;
 
+    // Modem inputs first, so that a sender learns of a handshake change before more bytes go.
+    if (!endpoint.NeedsModemPolling() || nowMs - position.lastModemPollMs >= ModemPollMs ||
+        !position.lastInputs) {
+        position.lastModemPollMs = nowMs;
+        ModemInputs inputs = endpoint.GetModemInputs();
+        if (position.lastInputs != inputs) {
+            uart.SetModemInputs(inputs);
+            position.lastInputs = inputs;
+            activity = true;
+        }
+    }
     LineSettings settings = uart.GetLineSettings();
     if (position.lastSettings != settings) {
         endpoint.ApplySettings(settings);
@@ -85,11 +102,18 @@ bool ServicePosition(Position& position, uint64_t nowMs) {
     }
 
     // Line to UART, only as fast as the UART has room: the host line waits, nothing is lost.
+    // When the UART fills, its handler runs (as the chip's interrupt would) and delivery goes
+    // on, so a burst crosses in one pass rather than one FIFO per pass.
     bool lineQuiet = false;
-    while (uart.RoomToReceive()) {
+    for (size_t delivered = 0; delivered < position.chunk * 4; ++delivered) {
+        if (!uart.RoomToReceive()) {
+            if (dispatch == Dispatch::Never || !DispatchInterrupts() || !uart.RoomToReceive()) {
+                break;
+            }
+        }
         if (position.incomingNext >= position.incoming.size()) {
-            position.incoming.resize(LineChunk);
-            size_t got = endpoint.Receive(position.incoming.data(), LineChunk);
+            position.incoming.resize(position.chunk);
+            size_t got = endpoint.Receive(position.incoming.data(), position.chunk);
             position.incoming.resize(got);
             position.incomingNext = 0;
             if (got == 0) {
@@ -107,8 +131,8 @@ bool ServicePosition(Position& position, uint64_t nowMs) {
     // UART to line.
     for (;;) {
         if (position.outgoing.empty()) {
-            position.outgoing.resize(LineChunk);
-            size_t taken = uart.TakeTransmitted(position.outgoing.data(), LineChunk);
+            position.outgoing.resize(position.chunk);
+            size_t taken = uart.TakeTransmitted(position.outgoing.data(), position.chunk);
             position.outgoing.resize(taken);
             if (taken == 0) {
                 break;
@@ -123,16 +147,6 @@ bool ServicePosition(Position& position, uint64_t nowMs) {
         activity = true;
     }
 
-    if (!endpoint.NeedsModemPolling() || nowMs - position.lastModemPollMs >= ModemPollMs ||
-        !position.lastInputs) {
-        position.lastModemPollMs = nowMs;
-        ModemInputs inputs = endpoint.GetModemInputs();
-        if (position.lastInputs != inputs) {
-            uart.SetModemInputs(inputs);
-            position.lastInputs = inputs;
-            activity = true;
-        }
-    }
     return activity;
 }
 
@@ -141,7 +155,7 @@ bool Pass() {
     bool activity = false;
     uint64_t nowMs = NowMs();
     for (auto& [base, position] : state.positions) {
-        activity |= ServicePosition(position, nowMs);
+        activity |= ServicePosition(position, nowMs, Dispatch::WhenFull);
     }
     activity |= DispatchInterrupts();
     state.passes.fetch_add(1, std::memory_order_relaxed);
@@ -248,11 +262,13 @@ Uart* AttachUart(uint16_t base, int irq, UartChip chip, std::unique_ptr<LineEndp
         uart.Out(base + UartReg::Lcr, Lcr::Data8);
         uart.Out(base + UartReg::Mcr, Mcr::Dtr | Mcr::Rts);
     }
+    position.chunk = position.serial.endpoint->PollFd() >= 0 ? HostLineChunk : MemoryLineChunk;
+    uart.SetTransmitLineCapacity(position.chunk);
     uart.SetLineNotifier(&WakeMachine);
     position.serial.endpoint->SetNotifier(&WakeMachine);
     // The endpoint learns the UART's lines and settings, and the UART the endpoint's inputs,
     // before anyone looks.
-    ServicePosition(position, NowMs());
+    ServicePosition(position, NowMs(), Dispatch::Never);
     // The cable was there before the machine was switched on: no modem-status change is pending.
     uart.In(base + UartReg::Msr);
     if (wasRunning) {

@@ -49,6 +49,7 @@ void Uart::Reset() {
 // --- register side ---
 
 uint8_t Uart::In(uint16_t port) {
+    // Recursive and uncontended when called through InPort, which already holds it.
     Lock guard(IoBusLock());
     uint8_t value = 0xFF;
     switch (port - m_base) {
@@ -145,13 +146,16 @@ uint8_t Uart::ReadReceiveBuffer() {
     }
     uint8_t value = m_receive.front().value;
     m_lastReceived = value;
+    bool wasFull = m_receive.size() >= ReceiveCapacity();
     m_receive.pop_front();
     m_timeoutPending = false;
     // In FIFO mode the next byte's errors show in LSR once it reaches the top.
     if (!m_receive.empty()) {
         m_lsrErrors |= m_receive.front().errors;
     }
-    NotifyLine(); // room to receive
+    if (wasFull) {
+        NotifyLine(); // the machine holds bytes back only while there is no room
+    }
     return value;
 }
 
@@ -162,7 +166,9 @@ uint8_t Uart::ComputeLsr() {
     }
     if (TransmitHoldingEmpty()) {
         lsr |= Lsr::HoldingEmpty;
-        if (NowMicros() - m_lastShiftMicros >= CharacterMicros()) {
+        // Bytes the machine has taken have left; one still on the wire leaves within a
+        // character time.
+        if (m_wire.empty() || NowMicros() - m_lastShiftMicros >= CharacterMicros()) {
             lsr |= Lsr::TransmitterEmpty;
         }
     }
@@ -204,8 +210,10 @@ uint8_t Uart::ComputeIir() {
 void Uart::UpdateInterrupt() {
     // On a PC board OUT2 gates the UART's interrupt output onto the bus.
     bool high = (m_mcr & Mcr::Out2) && !(ComputeIir() & Iir::NoInterrupt);
-    m_irqLine = high;
-    SetIrqLine(m_irq, high);
+    if (high != m_irqLine) {
+        m_irqLine = high;
+        SetIrqLine(m_irq, high);
+    }
 }
 
 void Uart::WriteFcr(uint8_t value) {
@@ -283,6 +291,7 @@ void Uart::WriteTransmitHolding(uint8_t value) {
 // waits for the holding register never waits longer than it would on the chip.
 void Uart::ShiftOut() {
     bool moved = false;
+    bool wireWasEmpty = m_wire.empty();
     while (!m_transmitHolding.empty()) {
         uint64_t now = NowMicros();
         bool room = m_wire.size() < m_wireCapacity;
@@ -300,7 +309,10 @@ void Uart::ShiftOut() {
         if (m_transmitHolding.empty()) {
             m_thrEmptyPending = true;
         }
-        NotifyLine();
+        // The machine empties the wire once it looks; it needs a call only to start looking.
+        if (wireWasEmpty) {
+            NotifyLine();
+        }
     }
 }
 

@@ -49,8 +49,9 @@ class Uart : public IoDevice {
     ModemOutputs GetModemOutputs();
     // Speed and framing as the divisor and LCR program them (speed 0 when the divisor is 0).
     LineSettings GetLineSettings();
-    // How many bytes the wire holds between the UART and the machine (default 64): the sender's
-    // share of what is in flight, kept small so that flow control acts in time.
+    // How many bytes the wire holds between the UART and the machine: the sender's share of what
+    // is in flight. The machine keeps it small on in-memory lines, so that flow control acts in
+    // time, and large on host descriptors, whose kernel buffers dwarf it anyway.
     void SetTransmitLineCapacity(size_t bytes);
 
     // Called (with the bus lock held) when the line side needs the machine's attention: bytes
