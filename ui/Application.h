@@ -5,6 +5,16 @@
 //
 // Usage: derive, override the Init* operations to shape the screen, construct, call Init(), then
 // run dialogs with ExecuteDialog (or Run for an application with its own command loop).
+//   - Tell the view that has the desktop's focus something (a broadcast without data):
+//       Message(app.GetDesktop()->Current(), EventKind::Broadcast, command);
+//   - Keep the screen alive from inside a long piece of idle work: fetch one event and hand it
+//     to that view:
+//       Event event; app.GetEvent(event);
+//       if (event.what != EventKind::Nothing) app.GetDesktop()->Current()->HandleEvent(event);
+//   - A GetEvent override calls Application::GetEvent first, then may use
+//     TurnRightPressIntoEsc and act on commands such as cmHelp.
+//   - Without a screen (Terminal().Draws() is false) nothing is drawn; status lines go to
+//     Terminal().PlainLine.
 #include "platform/Terminal.h"
 #include "ui/Desktop.h"
 #include "ui/Group.h"
