@@ -97,6 +97,12 @@ class BProtocol : public TransferProtocol {
     const TransportParams& NegotiatedParams() const { return m_negotiated; }
     const QuoteTable& Quotes() const { return m_quoteTable; }
     bool ResumeAccepted() const { return m_resumeAccepted; }
+    // The last transfer request: "D" (the host sends), "U" (the host wants a file) or 0 for
+    // none, and the name the host gave.
+    uint8_t RequestDirection() const { return m_requestDirection; }
+    const std::string& RequestedName() const { return m_requestedName; }
+    // The code the last session failed with; 0 when it failed in nothing.
+    uint16_t FailureCode() const { return m_failureCode; }
 
   protected:
     // The packet layer. Public to derived test fixtures only; the session drives them.
@@ -146,6 +152,8 @@ class BProtocol : public TransferProtocol {
     bool m_resumeAccepted = false;
     // The code a failed transfer ends with, whatever the packets exchanged after it left.
     uint16_t m_failureCode = 0;
+    uint8_t m_requestDirection = 0;
+    std::string m_requestedName;
     std::vector<std::string> m_offeredFiles;
     std::string m_downloadDirectory;
 

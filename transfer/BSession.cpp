@@ -98,6 +98,8 @@ bool BProtocol::ProcessLeadIn() {
     m_packetPending = false;
     m_resumePending = false;
     m_failureCode = 0;
+    m_requestDirection = 0;
+    m_requestedName.clear();
     CommStatus = BStatusSessionStart;
     ShowFirstStatus();
 
@@ -150,6 +152,8 @@ bool BProtocol::ProcessLeadIn() {
                 requested += UpperChar(static_cast<char>(m_receiveBuffer[i]));
             }
             SetBlockOverhead(fileType == 'A' ? AsciiOverhead : BinaryOverhead);
+            m_requestDirection = direction;
+            m_requestedName = requested;
             if (direction == 'U') {
                 UploadFile(requested);
             } else {

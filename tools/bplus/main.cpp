@@ -1,0 +1,314 @@
+// corvid-bplus: the terminal side of the B protocol as a command of its own. It watches a line
+// for the host's ENQ and DLE, answers them, writes received files into one folder and sends
+// only the files named on its command line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/CommPort.h"
+#include "comm/Timers.h"
+#include "comm/UartPort.h"
+#include "platform/Activity.h"
+#include "platform/Clock.h"
+#include "platform/Dos.h"
+#include "platform/Wiring.h"
+#include "tools/bplus/StdioLine.h"
+#include "transfer/BProtocol.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char UsageText[] =
+    "usage: corvid-bplus [options] [FILE...]\n"
+    "Answers a B Plus host on a line: receives the files it sends into a folder and sends the\n"
+    "FILEs it asks for (only those; the host's name is matched on its last part).\n"
+    "options:\n"
+    "  --into DIR        folder for received files (default .)\n"
+    "  --line SPEC       stdio (default), a serial device path, tcp:HOST:PORT, unix:PATH,\n"
+    "                    fd:N, pty or exec:COMMAND\n"
+    "  --speed BPS       line rate of the port (default 115200; also sets the block size offered)\n"
+    "  --exists overwrite|rename|skip|resume\n"
+    "                    what to do with a received file that exists (default overwrite)\n"
+    "  --count N         stop after N transfers (default: when the line closes or goes idle)\n"
+    "  --idle SECONDS    stop when the host starts nothing for this long (default 60)\n"
+    "  --quiet           no progress lines\n"
+    "Exit status: 0 when every transfer completed, 1 when one did not or none ran, 2 for a\n"
+    "usage error.\n";
+
+std::atomic<bool> g_interrupted{false};
+
+void OnSignal(int) {
+    g_interrupted = true;
+}
+
+bool InterruptRequested() {
+    return g_interrupted.load();
+}
+
+int UsageError(const std::string& why) {
+    std::fprintf(stderr, "corvid-bplus: %s\n%s", why.c_str(), UsageText);
+    return 2;
+}
+
+bool ParseNumber(const std::string& text, long minimum, long maximum, long& value) {
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && value >= minimum && value <= maximum;
+}
+
+struct Options {
+    std::string into = ".";
+    std::string line = "stdio";
+    long speed = 115200;
+    uint8_t exists = ExistsOverwrite;
+    long count = 0;
+    long idleSeconds = 60;
+    bool quiet = false;
+    std::vector<std::string> files;
+};
+
+// Progress on standard error: a line that redraws in place on a terminal, start and end lines
+// otherwise.
+class Progress {
+  public:
+    explicit Progress(bool quiet) : m_quiet(quiet), m_terminal(::isatty(2) != 0) {}
+
+    void Show(TransferProtocol& protocol, bool starting, bool ending) {
+        auto& b = static_cast<BProtocol&>(protocol);
+        if (m_quiet || b.RequestDirection() == 0) {
+            return;
+        }
+        (void)starting;
+        const uint64_t now = Clock().MonotonicMs();
+        if (!ending && now < m_nextDraw) {
+            return;
+        }
+        m_nextDraw = now + 250;
+        if (!m_terminal && !ending) {
+            return;
+        }
+        const int32_t size = protocol.FileSize();
+        const int32_t done = protocol.BytesTransferred();
+        std::string line = std::string(b.RequestDirection() == 'D' ? "receiving " : "sending ") +
+                           b.RequestedName() + ": " + std::to_string(done) + " bytes";
+        if (size > 0) {
+            line += " of " + std::to_string(size) + " (" +
+                    std::to_string(static_cast<int>(100.0 * done / size)) + "%)";
+        }
+        line += " [" + ProtocolNames[ProtocolKindB] + "]";
+        if (m_terminal) {
+            std::fprintf(stderr, "\r%-78s%s", line.c_str(), ending ? "\n" : "");
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+
+  private:
+    bool m_quiet;
+    bool m_terminal;
+    uint64_t m_nextDraw = 0;
+};
+
+std::unique_ptr<LineEndpoint> OpenLine(const std::string& spec, std::string& error) {
+    if (spec == "stdio") {
+        return std::make_unique<StdioLine>(0, 1);
+    }
+    return OpenLineEndpoint(spec, error);
+}
+
+// What happened to one transfer request.
+struct Tally {
+    int transfers = 0;
+    int completed = 0;
+    int64_t bytesReceived = 0;
+    int64_t bytesSent = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        long number = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(UsageText, stdout);
+            return 0;
+        } else if (arg == "--into" && value(v)) {
+            options.into = v;
+        } else if (arg == "--line" && value(v)) {
+            options.line = v;
+        } else if (arg == "--speed" && value(v)) {
+            if (!ParseNumber(v, 50, 115200, options.speed)) {
+                return UsageError("bad --speed " + v);
+            }
+        } else if (arg == "--exists" && value(v)) {
+            if (v == "resume") {
+                options.exists = ExistsResume;
+            } else if (v == "overwrite") {
+                options.exists = ExistsOverwrite;
+            } else if (v == "rename") {
+                options.exists = ExistsRename;
+            } else if (v == "skip") {
+                options.exists = ExistsSkip;
+            } else {
+                return UsageError("bad --exists " + v);
+            }
+        } else if (arg == "--count" && value(v)) {
+            if (!ParseNumber(v, 1, 1000000, number)) {
+                return UsageError("bad --count " + v);
+            }
+            options.count = number;
+        } else if (arg == "--idle" && value(v)) {
+            if (!ParseNumber(v, 1, 86400, number)) {
+                return UsageError("bad --idle " + v);
+            }
+            options.idleSeconds = number;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return UsageError("unknown or incomplete option " + arg);
+        } else {
+            options.files.push_back(arg);
+        }
+    }
+
+    // Received files go into the folder, which becomes the current directory of the machine's
+    // DOS; files to send are handed over by their DOS names.
+    std::error_code ec;
+    const fs::path into = fs::absolute(options.into, ec);
+    if (ec || !fs::is_directory(into)) {
+        return UsageError("--into " + options.into + " is not a folder");
+    }
+    if (!DosConfigure("C=/", into.string())) {
+        return UsageError("cannot use folder " + into.string());
+    }
+    std::vector<std::string> offered;
+    for (const std::string& file : options.files) {
+        const fs::path path = fs::absolute(file, ec);
+        std::string dosName;
+        if (ec || !fs::is_regular_file(path) || !DosFromHostPath(path.string(), dosName)) {
+            return UsageError(file + " is not a file that can be sent");
+        }
+        offered.push_back(dosName);
+    }
+
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGINT, OnSignal);
+    ::signal(SIGTERM, OnSignal);
+
+    std::string error;
+    std::unique_ptr<LineEndpoint> endpoint = OpenLine(options.line, error);
+    if (!endpoint) {
+        std::fprintf(stderr, "corvid-bplus: %s\n", error.c_str());
+        return 1;
+    }
+    ResetMachine();
+    ResetUartDriver();
+    AttachUart(ComPositions[0].base, ComPositions[0].irq, UartChip::Uart16550A,
+               std::move(endpoint));
+    StartMachine();
+    std::unique_ptr<UartPort> port =
+        UartPort::Create(0, static_cast<int32_t>(options.speed), ParityNone, 8, 1, 8192, 8192,
+                         OptRaiseLinesOnOpen | OptRestoreOnClose);
+    if (!port) {
+        std::fprintf(stderr, "corvid-bplus: cannot open the port (status %u)\n", CommStatus);
+        StopMachine();
+        return 1;
+    }
+    port->SetAbortHook(&InterruptRequested);
+
+    Progress progress(options.quiet);
+    Tally tally;
+    std::unique_ptr<BProtocol> protocol;
+    auto newProtocol = [&] {
+        protocol = std::make_unique<BProtocol>(*port, options.exists);
+        for (const std::string& name : offered) {
+            protocol->OfferFile(name);
+        }
+        protocol->SetStatusHook([&](TransferProtocol& p, bool starting, bool ending) {
+            progress.Show(p, starting, ending);
+        });
+    };
+    newProtocol();
+
+    TickTimer idle;
+    StartTimerSecs(idle, static_cast<int32_t>(options.idleSeconds));
+    bool sawCarrier = false;
+    while (!g_interrupted) {
+        if (options.count > 0 && tally.transfers >= options.count) {
+            break;
+        }
+        if (!port->InputReady()) {
+            const bool carrier = port->CarrierPresent();
+            sawCarrier = sawCarrier || carrier;
+            if ((sawCarrier && !carrier) || TimerExpired(idle)) {
+                break;
+            }
+            WaitForActivity();
+            continue;
+        }
+        uint8_t c = 0;
+        port->ReadChar(c);
+        if (c == BEnq) {
+            newProtocol();
+            protocol->HandleEnq();
+        } else if (c == BDle) {
+            const bool carried = protocol->ProcessLeadIn();
+            const uint16_t status = CommStatus;
+            if (carried || protocol->FailureCode() != 0) {
+                ++tally.transfers;
+                const bool ok = carried && status == 0;
+                const char direction = static_cast<char>(protocol->RequestDirection());
+                if (ok) {
+                    ++tally.completed;
+                    (direction == 'D' ? tally.bytesReceived : tally.bytesSent) +=
+                        protocol->BytesTransferred();
+                }
+                std::fprintf(stderr, "corvid-bplus: %s %s: %s (status %u)\n",
+                             direction == 'D'   ? "receive"
+                             : direction == 'U' ? "send"
+                                                : "request",
+                             protocol->RequestedName().c_str(), ok ? "completed" : "FAILED",
+                             status);
+            }
+        }
+        StartTimerSecs(idle, static_cast<int32_t>(options.idleSeconds));
+    }
+    if (g_interrupted && !protocol->Aborting()) {
+        std::fprintf(stderr, "corvid-bplus: interrupted\n");
+    }
+    // Let the last acknowledgement leave before the line is let go.
+    port->WaitOutputEmpty(static_cast<uint16_t>(SecsToTicks(5)));
+
+    const int failed = tally.transfers - tally.completed;
+    std::fprintf(stderr,
+                 "corvid-bplus: %d transfer%s, %d completed, %d failed, %lld bytes received, %lld "
+                 "bytes sent\n",
+                 tally.transfers, tally.transfers == 1 ? "" : "s", tally.completed, failed,
+                 static_cast<long long>(tally.bytesReceived),
+                 static_cast<long long>(tally.bytesSent));
+    protocol.reset();
+    port.reset();
+    StopMachine();
+    ResetMachine();
+    return tally.transfers > 0 && failed == 0 && !g_interrupted ? 0 : 1;
+}
