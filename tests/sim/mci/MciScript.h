@@ -1,0 +1,401 @@
+#pragma once
+// The tests' side of the line: a hand-played gateway that sends fixed bytes and reads what the
+// service sends. Its checksums, escapes and framing are written here again from the rules, so
+// that a fault in the simulator's own framing cannot hide behind the same fault here.
+#include "platform/Clock.h"
+#include "sim/ByteChannel.h"
+#include "sim/MciService.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace mcitest {
+
+inline std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+inline unsigned Sum(const std::string& bytes) {
+    unsigned sum = 0;
+    for (unsigned char c : bytes) {
+        sum = (sum + c) & 0xFFFF;
+    }
+    return sum;
+}
+
+// Plain bytes: 20h-24h, 26h-29h, 2Bh-2Eh, 30h-7Eh.
+inline std::string Escape(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        const bool plain = (c >= 0x20 && c <= 0x24) || (c >= 0x26 && c <= 0x29) ||
+                           (c >= 0x2B && c <= 0x2E) || (c >= 0x30 && c <= 0x7E);
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+inline int HexDigit(char c) {
+    const std::string digits = "0123456789ABCDEF";
+    const size_t at = digits.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+// Undoes the escapes of one line; continued tells whether it ended in a lone "%".
+inline std::string Unescape(const std::string& line, bool* continued = nullptr) {
+    std::string out;
+    bool trailing = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '%' && i + 1 == line.size()) {
+            trailing = true;
+        } else if (line[i] == '%' && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 &&
+                   HexDigit(line[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(line[i]);
+        }
+    }
+    if (continued != nullptr) {
+        *continued = trailing;
+    }
+    return out;
+}
+
+// A simple command as the gateway sends it; delta spoils the checksum.
+inline std::string Simple(const std::string& word, int delta = 0) {
+    const std::string head = "/" + word + "*";
+    return head + Hex4(Sum(head) + static_cast<unsigned>(delta)) + "\r\n";
+}
+
+// A block as the gateway sends it; checksum, when given, is written in place of the true one.
+inline std::string Block(const std::string& command, const std::vector<std::string>& lines,
+                         const std::string* checksum = nullptr) {
+    std::string body = "/" + command + "\r\n";
+    for (const std::string& line : lines) {
+        body += Escape(line) + "\r\n";
+    }
+    std::string word = command.substr(0, command.find_first_of(" :*/"));
+    const std::string head = "/END " + word + "*";
+    const std::string written = checksum != nullptr ? *checksum : Hex4(Sum(body + head));
+    return body + head + written + "\r\n";
+}
+
+// A binary block as the gateway sends its attachment: one run of escaped text, the end line
+// directly after the last data byte.
+inline std::string GatewayBinary(const std::string& name, const std::string& bytes) {
+    const std::string body = "/TEXT BINARY:" + name + "\r\n" + Escape(bytes);
+    const std::string head = "/END TEXT*";
+    return body + head + Hex4(Sum(body + head)) + "\r\n";
+}
+
+// A frame the service sent, read back line by line.
+struct Frame {
+    std::string command;            // after "/", before "*" or the line end
+    std::vector<std::string> lines; // raw data lines, without CR LF
+    bool simple = false;
+    bool checkGood = false;
+    std::string endWord;
+
+    std::string Word(int n) const {
+        std::vector<std::string> words;
+        std::string word;
+        for (char c : command + " ") {
+            if (c == ' ' || c == ':' || c == '*' || c == '/') {
+                if (!word.empty()) {
+                    words.push_back(word);
+                }
+                word.clear();
+            } else {
+                word.push_back(c);
+            }
+        }
+        return n >= 1 && static_cast<size_t>(n) <= words.size() ? words[n - 1] : "";
+    }
+    std::vector<std::string> Text() const {
+        std::vector<std::string> text;
+        for (const std::string& line : lines) {
+            text.push_back(Unescape(line));
+        }
+        return text;
+    }
+    // The data of a binary block: CR LF after every line that does not end in "%".
+    std::string Binary() const {
+        std::string bytes;
+        for (const std::string& line : lines) {
+            bool continued = false;
+            bytes += Unescape(line, &continued);
+            if (!continued) {
+                bytes += "\r\n";
+            }
+        }
+        return bytes;
+    }
+};
+
+// The gateway's end of a socketpair; reads wait in real time, a few seconds at most.
+class Line {
+  public:
+    Line() {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        m_fd = fds[0];
+        m_serviceFd = fds[1];
+    }
+    ~Line() {
+        ::close(m_fd);
+        ::close(m_serviceFd);
+    }
+    int ServiceFd() const { return m_serviceFd; }
+    void HangUpServiceSide() { ::shutdown(m_serviceFd, SHUT_RDWR); }
+    void HangUp() { ::shutdown(m_fd, SHUT_RDWR); }
+
+    void Send(const std::string& bytes) {
+        // A service that hung up fails the write instead of raising SIGPIPE.
+        EXPECT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    // The next byte; -1 when none came within waitMs, -2 at the end of the stream.
+    int Read(int waitMs = 5000) {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) <= 0) {
+            return -1;
+        }
+        unsigned char c = 0;
+        const ssize_t got = ::read(m_fd, &c, 1);
+        if (got == 0) {
+            return -2;
+        }
+        return got == 1 ? c : -1;
+    }
+
+    // Everything up to and including text, found without regard to case as the gateway
+    // looks for prompts; what was read when it did not come.
+    std::string ReadThrough(const std::string& text, bool* found = nullptr) {
+        std::string seen;
+        auto same = [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) ==
+                   std::toupper(static_cast<unsigned char>(b));
+        };
+        for (;;) {
+            if (seen.size() >= text.size() &&
+                std::equal(text.begin(), text.end(), seen.end() - static_cast<long>(text.size()),
+                           same)) {
+                if (found != nullptr) {
+                    *found = true;
+                }
+                return seen;
+            }
+            const int c = Read();
+            if (c < 0) {
+                if (found != nullptr) {
+                    *found = false;
+                }
+                return seen;
+            }
+            seen.push_back(static_cast<char>(c));
+        }
+    }
+
+    // Whether the service hung up: end of stream with nothing else before it.
+    bool HungUp(int waitMs = 10000) { return Read(waitMs) == -2; }
+
+    // Reads until the end of the stream; false when a time-out comes first.
+    bool ReadToEnd(std::string& rest, int waitMs = 10000) {
+        rest.clear();
+        for (;;) {
+            const int c = Read(waitMs);
+            if (c == -2) {
+                return true;
+            }
+            if (c < 0) {
+                return false;
+            }
+            rest.push_back(static_cast<char>(c));
+        }
+    }
+
+    // Whether nothing at all arrives within waitMs of real time.
+    bool Quiet(int waitMs) { return Read(waitMs) == -1; }
+
+    // One raw line without its CR LF; false at a time-out or the end of the stream.
+    bool ReadLine(std::string& line, std::string& raw) {
+        line.clear();
+        raw.clear();
+        for (;;) {
+            const int c = Read();
+            if (c < 0) {
+                return false;
+            }
+            raw.push_back(static_cast<char>(c));
+            if (c == '\n') {
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                return true;
+            }
+            line.push_back(static_cast<char>(c));
+        }
+    }
+
+    // The next frame the service sends; command stays empty when none came.
+    Frame ReadFrame() {
+        Frame frame;
+        std::string line, raw;
+        do {
+            if (!ReadLine(line, raw)) {
+                return frame;
+            }
+        } while (line.empty() || line[0] != '/');
+        const size_t star = line.find('*');
+        if (star != std::string::npos) {
+            frame.simple = true;
+            frame.command = line.substr(1, star - 1);
+            frame.checkGood = line.substr(star + 1) == Hex4(Sum(line.substr(0, star + 1)));
+            return frame;
+        }
+        frame.command = line.substr(1);
+        unsigned sum = Sum(raw);
+        for (;;) {
+            if (!ReadLine(line, raw)) {
+                frame.command.clear();
+                return frame;
+            }
+            if (line.rfind("/END ", 0) == 0) {
+                const size_t end = line.find('*');
+                frame.endWord = line.substr(5, end - 5);
+                sum = (sum + Sum(line.substr(0, end + 1))) & 0xFFFF;
+                frame.checkGood = end != std::string::npos && line.substr(end + 1) == Hex4(sum);
+                return frame;
+            }
+            sum = (sum + Sum(raw)) & 0xFFFF;
+            frame.lines.push_back(line);
+        }
+    }
+
+    // Reads a frame and checks that it is the REPLY named, with a good checksum; its code.
+    int ReadReply(const std::string& word) {
+        const Frame frame = ReadFrame();
+        EXPECT_EQ(frame.Word(1), "REPLY") << frame.command;
+        EXPECT_EQ(frame.Word(2), word) << frame.command;
+        EXPECT_TRUE(frame.checkGood) << frame.command;
+        EXPECT_EQ(frame.endWord, "REPLY");
+        return std::atoi(frame.Word(3).c_str());
+    }
+
+  private:
+    int m_fd = -1;
+    int m_serviceFd = -1;
+};
+
+// Runs the service on a thread over the service side of the line; hanging up shuts that
+// side, so the gateway's end reads the end of the stream.
+class ServiceThread {
+  public:
+    ServiceThread(Line& line, MciOptions options, std::vector<MciMessage> mailbox = {})
+        : m_line(line), m_channel(line.ServiceFd(), line.ServiceFd()) {
+        m_future = std::async(std::launch::async, [this, options, mailbox]() {
+            MciService service(m_channel, options, mailbox,
+                               [this]() { m_line.HangUpServiceSide(); });
+            return service.Run();
+        });
+    }
+    // A test that ends early cuts the line, so the service stops at once.
+    ~ServiceThread() {
+        if (m_future.valid()) {
+            m_line.HangUp();
+            m_future.wait();
+        }
+    }
+    MciResult Result() { return m_future.get(); }
+
+  private:
+    Line& m_line;
+    FdChannel m_channel;
+    std::future<MciResult> m_future;
+};
+
+// Options for tests: waits long enough in fake time for a busy machine.
+inline MciOptions TestOptions() {
+    MciOptions options;
+    options.user = "JSMITH";
+    options.password = "Opensesame";
+    options.replyWaitMs = 600000;
+    options.idleMs = 600000;
+    options.busyWaitMs = 600000;
+    return options;
+}
+
+// The gateway's log-in: a carriage return, the credentials after the prompt; what the
+// service sent up to and including "COM".
+inline std::string LogIn(Line& line, const std::string& credentials = "JSMITH/BATCH/Opensesame") {
+    line.Send("\r");
+    bool found = false;
+    line.ReadThrough("NAME:", &found);
+    EXPECT_TRUE(found) << "no NAME: prompt";
+    line.Send(credentials + "\r");
+    return line.ReadThrough("COM");
+}
+
+// Log-in and the greeting block.
+inline Frame LogInAndGreet(Line& line) {
+    LogIn(line);
+    return line.ReadFrame();
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// Every byte value, so that each escape crosses the line.
+inline std::string AllBytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    }
+    return bytes;
+}
+
+// A temporary folder for a test.
+class TempDir {
+  public:
+    TempDir() {
+        char pattern[] = "/tmp/mcisim-test-XXXXXX";
+        EXPECT_NE(::mkdtemp(pattern), nullptr);
+        m_path = pattern;
+    }
+    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+  private:
+    std::string m_path;
+};
+
+} // namespace mcitest
