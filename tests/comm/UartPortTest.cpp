@@ -8,6 +8,7 @@
 #include "comm/UartDevice.h"
 #include "comm/UartPort.h"
 #include "platform/Bios.h"
+#include "platform/Clock.h"
 #include "platform/Cpu.h"
 #include "platform/Io.h"
 #include "platform/Pic.h"
@@ -632,6 +633,97 @@ TEST(UartPortTable, SetUartTableEntryKeepsZeroFields) {
     EXPECT_EQ(UartDriver().baseAddress[0], 0x2F8);
     EXPECT_EQ(UartDriver().irq[0], 11);
     EXPECT_EQ(UartDriver().vector[0], 0x73);
+}
+
+} // namespace
+
+namespace {
+
+bool g_stop = false;
+bool StopWhenAsked() {
+    return g_stop;
+}
+
+TEST(UartPortTransmit, WriteCharTimedWaitsForRoomInTheRing) {
+    struct Row {
+        const char* label;
+        bool abort;
+        uint16_t status;
+    };
+    const Row rows[] = {
+        {"ring stays full: time-out", false, 12923},
+        {"abort hook asks to stop", true, 12926},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TestLine line;
+        ScopedFakeClock clock;
+        std::unique_ptr<UartPort> port = line.Open(9600, 0x50, 10);
+        ASSERT_NE(port, nullptr);
+        // One byte goes straight to the chip, ten fill the ring.
+        for (int i = 0; i < 11; ++i) {
+            port->WriteChar('w');
+        }
+        ASSERT_FALSE(port->OutputReady());
+        g_stop = row.abort;
+        port->SetAbortHook(&StopWhenAsked);
+        port->WriteCharTimed('!', 18);
+        EXPECT_EQ(CommStatus, row.status);
+        EXPECT_EQ(port->OutputCount(), 10);
+        EXPECT_EQ(line.TakeSent(), std::string(11, 'w'));
+        port->WriteCharTimed('!', 18);
+        EXPECT_EQ(CommStatus, 0);
+    }
+}
+
+TEST(UartPortState, SaveAndRestoreHardwareState) {
+    TestLine line;
+    std::unique_ptr<UartPort> port = line.Open(2400);
+    ASSERT_NE(port, nullptr);
+    HardwareState saved;
+    port->SaveHardwareState(saved);
+    EXPECT_EQ(saved.divisorLow, 48);
+    EXPECT_EQ(saved.divisorHigh, 0);
+    EXPECT_EQ(saved.lineControl, 0x03);
+    EXPECT_EQ(saved.interruptEnable, 0x0D);
+    EXPECT_EQ(saved.previousHandler, UartEntryPoint(1));
+
+    port->SetLineParams(57600, ParityOdd, 7, 2);
+    port->SetModemLines(false, false);
+    ASSERT_EQ(line.Model().Divisor(), 2);
+    port->RestoreHardwareState(saved);
+    EXPECT_EQ(line.Model().Divisor(), 48);
+    EXPECT_EQ(line.Model().PeekLcr(), 0x03);
+    EXPECT_EQ(line.Model().PeekMcr(), saved.modemControl);
+    EXPECT_EQ(line.Model().PeekIer(), 0x0D);
+}
+
+TEST(UartPortOpen, BadIndexOrFramingIsRefusedUntouched) {
+    struct Row {
+        const char* label;
+        uint8_t index;
+        uint8_t parity;
+        uint8_t dataBits;
+        uint8_t stopBits;
+    };
+    const Row rows[] = {
+        {"index past the tables", 8, ParityNone, 8, 1},
+        {"parity 5", 0, 5, 8, 1},
+        {"4 data bits", 0, ParityNone, 4, 1},
+        {"3 stop bits", 0, ParityNone, 8, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TestLine line;
+        const long heldBefore = HeldMemBlocks();
+        const uint8_t lcrBefore = line.Model().PeekLcr();
+        std::unique_ptr<UartPort> port = UartPort::Create(row.index, 9600, row.parity, row.dataBits,
+                                                          row.stopBits, 4096, 4096, 0x50);
+        EXPECT_EQ(port, nullptr);
+        EXPECT_EQ(CommStatus, 18904);
+        EXPECT_EQ(HeldMemBlocks(), heldBefore);
+        EXPECT_EQ(line.Model().PeekLcr(), lcrBefore);
+    }
 }
 
 } // namespace
