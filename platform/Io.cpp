@@ -1,13 +1,20 @@
 #include "platform/Io.h"
 
 #include <array>
+#include <thread>
 
 namespace {
 
 // Every address answers through one table: a port read is one lookup, which keeps the driver's
 // register traffic cheap enough for full-speed lines.
+// Any address unique to the calling thread identifies it as the lock's owner.
+const void* ThreadToken() {
+    thread_local const char token = 0;
+    return &token;
+}
+
 struct IoBus {
-    std::recursive_mutex lock;
+    BusLock lock;
     std::array<IoDevice*, 0x10000> devices{};
 };
 
@@ -18,7 +25,47 @@ IoBus& Bus() {
 
 } // namespace
 
-std::recursive_mutex& IoBusLock() {
+void BusLock::lock() {
+    const void* me = ThreadToken();
+    if (m_owner.load(std::memory_order_relaxed) == me) {
+        ++m_depth;
+        return;
+    }
+    for (int attempt = 0;; ++attempt) {
+        const void* expected = nullptr;
+        if (m_owner.compare_exchange_weak(expected, me, std::memory_order_acquire,
+                                          std::memory_order_relaxed)) {
+            m_depth = 1;
+            return;
+        }
+        if (attempt >= 64) {
+            std::this_thread::yield();
+        }
+    }
+}
+
+bool BusLock::try_lock() {
+    const void* me = ThreadToken();
+    if (m_owner.load(std::memory_order_relaxed) == me) {
+        ++m_depth;
+        return true;
+    }
+    const void* expected = nullptr;
+    if (m_owner.compare_exchange_strong(expected, me, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+        m_depth = 1;
+        return true;
+    }
+    return false;
+}
+
+void BusLock::unlock() {
+    if (--m_depth == 0) {
+        m_owner.store(nullptr, std::memory_order_release);
+    }
+}
+
+BusLock& IoBusLock() {
     return Bus().lock;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The machine's I/O port bus: 8-bit InPort/OutPort dispatched by address to device models.
 // One bus lock serialises every device access, so a device model never sees two callers at once.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -26,6 +27,19 @@ void UnmapIoDevice(IoDevice* device);
 // Empties the bus (between tests).
 void ResetIoBus();
 
-// The bus lock, recursive so that a device may call back into the bus. Taken by InPort/OutPort
-// and by the machine thread whenever it touches device state.
-std::recursive_mutex& IoBusLock();
+// The bus lock: recursive, so that a device may call back into the bus, and cheap when only one
+// thread uses it, because the driver's handler takes it for every register access. Held only
+// for the length of one access, so a waiter spins briefly and then yields.
+class BusLock {
+  public:
+    void lock();
+    bool try_lock();
+    void unlock();
+
+  private:
+    std::atomic<const void*> m_owner{nullptr};
+    int m_depth = 0; // touched only by the owner
+};
+
+// Taken by InPort/OutPort and by the machine thread whenever it touches device state.
+BusLock& IoBusLock();

@@ -1,22 +1,25 @@
 #include "platform/Uart.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <mutex>
 
 #include "platform/Pic.h"
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = std::lock_guard<BusLock>;
 
 // The wire never holds more than this, whatever the far side does.
 constexpr size_t WireHardLimit = 4096;
 
+// The coarse clock is enough here: it only bounds how long a stalled wire holds a byte and when
+// the shift register reads empty, and it is read for nearly every register access.
 uint64_t NowMicros() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
 } // namespace
