@@ -65,7 +65,8 @@ std::string FieldValue(const HostFieldLayout& field, const HostInfoBytes& bytes,
         const std::size_t length = std::min<std::size_t>(at[0], capacity);
         std::string value;
         if (name == "Password" && password == PasswordDisplay::Hidden) {
-            value = "(hidden, " + std::to_string(length) + " characters)";
+            // Only whether one is set: even its length narrows a guess.
+            value = length == 0 ? "\"\"" : "(hidden)";
         } else if (name == "AppPalette") {
             value = HexBytes(at + 1, length);
         } else {
