@@ -87,17 +87,35 @@ inline std::string Simple(const std::string& word, int delta = 0) {
     return head + Hex4(Sum(head) + static_cast<unsigned>(delta)) + "\r\n";
 }
 
-// A block as the gateway sends it; checksum, when given, is written in place of the true one.
-inline std::string Block(const std::string& command, const std::vector<std::string>& lines,
-                         const std::string* checksum = nullptr) {
+// A block of raw (already escaped) data lines; checksum, when given, is written in place of
+// the true one, and endWord in place of the command's first word.
+inline std::string RawBlock(const std::string& command, const std::vector<std::string>& rawLines,
+                            const std::string* checksum = nullptr,
+                            const std::string* endWord = nullptr) {
     std::string body = "/" + command + "\r\n";
-    for (const std::string& line : lines) {
-        body += Escape(line) + "\r\n";
+    for (const std::string& line : rawLines) {
+        body += line + "\r\n";
     }
-    std::string word = command.substr(0, command.find_first_of(" :*/"));
-    const std::string head = "/END " + word + "*";
+    const std::string word = command.substr(0, command.find_first_of(" :*/"));
+    const std::string head = "/END " + (endWord != nullptr ? *endWord : word) + "*";
     const std::string written = checksum != nullptr ? *checksum : Hex4(Sum(body + head));
     return body + head + written + "\r\n";
+}
+
+// A block as the gateway sends it, every data line escaped.
+inline std::string Block(const std::string& command, const std::vector<std::string>& lines,
+                         const std::string* checksum = nullptr) {
+    std::vector<std::string> raw;
+    for (const std::string& line : lines) {
+        raw.push_back(Escape(line));
+    }
+    return RawBlock(command, raw, checksum);
+}
+
+// The checksum a frame carries, as written.
+inline std::string WrittenChecksum(const std::string& frame) {
+    const size_t star = frame.rfind('*');
+    return frame.substr(star + 1, frame.size() - star - 3);
 }
 
 // A binary block as the gateway sends its attachment: one run of escaped text, the end line
