@@ -108,7 +108,7 @@ struct BHostResult {
     BHostOutcome outcome = BHostOutcome::ProtocolError;
     std::string failureText; // the failure packet's text, code letter first
     std::string detail;      // a plain account of what ended the transfer
-    uint64_t bytes = 0;      // file bytes carried by acknowledged (sent) or accepted packets
+    uint64_t bytes = 0;      // file bytes put into data packets (sending) or accepted (receiving)
     std::string storedPath;  // FromTerminal: where the file was stored when completed
     bool plusNegotiated = false;
     bool crcInUse = false;

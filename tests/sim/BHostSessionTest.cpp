@@ -366,6 +366,32 @@ TEST_F(BHostSession, ReceivesAFileIntoItsFolderUnderTheLastNameComponent) {
     }
 }
 
+TEST_F(BHostSession, HostFileProblemsEndTheTransferBeforeTheLine) {
+    struct Row {
+        const char* label;
+        TransferDirection direction;
+        std::string source;
+        std::string into;
+    };
+    const Row rows[] = {
+        {"missing source", TransferDirection::ToTerminal, "/nonexistent/file", ""},
+        {"source is a folder", TransferDirection::ToTerminal, "/tmp", ""},
+        {"missing folder to store in", TransferDirection::FromTerminal, "", "/nonexistent/dir"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        BHostTransfer transfer;
+        transfer.direction = row.direction;
+        transfer.requestName = "CISTEMP.MSG";
+        transfer.sourcePath = row.source;
+        transfer.intoDir = row.into;
+        HostThread host(end, TestOptions(), transfer);
+        EXPECT_EQ(host.Result().outcome, BHostOutcome::HostFailure);
+        EXPECT_EQ(end.Read(100), -1) << "not even ENQ went out";
+    }
+}
+
 TEST_F(BHostSession, RequestCarriesTheNameAsGiven) {
     struct Row {
         const char* label;
