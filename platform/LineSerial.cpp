@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,16 +44,35 @@ class SerialLineEndpoint : public LineEndpoint {
   public:
     SerialLineEndpoint(int fd, std::string path, bool hasModemLines)
         : m_fd(fd), m_path(std::move(path)), m_hasModemLines(hasModemLines) {}
-    ~SerialLineEndpoint() override { close(m_fd); }
+    ~SerialLineEndpoint() override { Close(); }
     SerialLineEndpoint(const SerialLineEndpoint&) = delete;
     SerialLineEndpoint& operator=(const SerialLineEndpoint&) = delete;
 
     size_t Receive(uint8_t* buffer, size_t capacity) override {
+        if (m_fd < 0) {
+            return 0;
+        }
         ssize_t got = read(m_fd, buffer, capacity);
-        return got > 0 ? static_cast<size_t>(got) : 0;
+        if (got > 0) {
+            return static_cast<size_t>(got);
+        }
+        // A raw tty reads 0 when nothing waits, and also once it is hung up (a USB adapter pulled
+        // out, a pty's master closed); then it polls as always ready, so it must be let go.
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            Close();
+        } else if (got == 0) {
+            pollfd state{m_fd, POLLIN, 0};
+            if (poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                Close();
+            }
+        }
+        return 0;
     }
 
     size_t Send(const uint8_t* data, size_t count) override {
+        if (m_fd < 0) {
+            return count;
+        }
         ssize_t sent = write(m_fd, data, count);
         if (sent >= 0) {
             return static_cast<size_t>(sent);
@@ -60,12 +80,13 @@ class SerialLineEndpoint : public LineEndpoint {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return 0;
         }
-        return count; // the device failed; the bytes are lost as on a broken cable
+        Close(); // the device failed; the bytes are lost as on a broken cable
+        return count;
     }
 
     void ApplySettings(const LineSettings& settings) override {
         termios mode{};
-        if (tcgetattr(m_fd, &mode) != 0) {
+        if (m_fd < 0 || tcgetattr(m_fd, &mode) != 0) {
             return;
         }
         ApplyLineSettingsToTermios(settings, mode);
@@ -77,7 +98,7 @@ class SerialLineEndpoint : public LineEndpoint {
     }
 
     void SetModemOutputs(const ModemOutputs& outputs) override {
-        if (!m_hasModemLines) {
+        if (!m_hasModemLines || m_fd < 0) {
             return;
         }
         int dtr = TIOCM_DTR;
@@ -88,6 +109,9 @@ class SerialLineEndpoint : public LineEndpoint {
 
     ModemInputs GetModemInputs() override {
         int lines = 0;
+        if (m_fd < 0) {
+            return {}; // the device is gone: no carrier
+        }
         if (!m_hasModemLines || ioctl(m_fd, TIOCMGET, &lines) != 0) {
             // A device without modem lines (a pseudo-terminal) is a null-modem cable with the
             // inputs tied up.
@@ -98,10 +122,17 @@ class SerialLineEndpoint : public LineEndpoint {
     }
 
     int PollFd() const override { return m_fd; }
-    bool NeedsModemPolling() const override { return m_hasModemLines; }
+    bool NeedsModemPolling() const override { return m_hasModemLines && m_fd >= 0; }
     std::string Describe() const override { return m_path; }
 
   private:
+    void Close() {
+        if (m_fd >= 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+
     int m_fd;
     std::string m_path;
     bool m_hasModemLines;

@@ -304,6 +304,22 @@ TEST(SerialDeviceLine, APtySlaveAsTheDeviceShowsTheSettingsInItsTermios) {
     EXPECT_TRUE(device->GetModemInputs().carrier) << "no modem lines: a null-modem cable";
 }
 
+TEST(SerialDeviceLine, ADeviceThatGoesAwayIsLossOfCarrierNotABusyLine) {
+    std::string slavePath;
+    std::string error;
+    std::unique_ptr<LineEndpoint> master = CreatePty(slavePath, error);
+    ASSERT_NE(master, nullptr) << error;
+    std::unique_ptr<LineEndpoint> device = OpenLineEndpoint(slavePath, error);
+    ASSERT_NE(device, nullptr) << error;
+    EXPECT_TRUE(device->GetModemInputs().carrier);
+    master.reset(); // like a USB adapter pulled out: the device now fails every read
+    uint8_t buffer[16];
+    EXPECT_EQ(device->Receive(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(device->PollFd(), -1) << "no longer polled";
+    EXPECT_EQ(device->GetModemInputs(), ModemInputs{});
+    EXPECT_EQ(device->Send(buffer, 3), 3u) << "output to a missing device is dropped";
+}
+
 TEST(ExecLine, AChildProcessIsTheFarEnd) {
     std::string error;
     std::unique_ptr<LineEndpoint> echo = OpenLineEndpoint("exec:cat", error);
