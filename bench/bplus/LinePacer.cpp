@@ -1,0 +1,151 @@
+#include "bench/bplus/LinePacer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::microseconds;
+
+// One direction: bytes with the time each one has fully arrived at the far end.
+struct Direction {
+    int from;
+    int to;
+    Micros perByte;
+    Micros latency;
+    std::deque<std::pair<Clock::time_point, uint8_t>> queue;
+    Clock::time_point lineFreeAt = Clock::now();
+    bool fromClosed = false;
+    std::atomic<uint64_t>* counter;
+
+    // Takes what the sender offers while there is room; each byte occupies the line for its
+    // 10 bit times after the previous one, then travels for the latency.
+    void Read() {
+        if (fromClosed || queue.size() >= LinePacer::QueueLimit) {
+            return;
+        }
+        uint8_t buffer[LinePacer::QueueLimit];
+        const ssize_t got = ::read(from, buffer, LinePacer::QueueLimit - queue.size());
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            fromClosed = true;
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        for (ssize_t i = 0; i < got; ++i) {
+            lineFreeAt = std::max(lineFreeAt, now) + perByte;
+            queue.emplace_back(lineFreeAt + latency, buffer[i]);
+        }
+    }
+
+    // Delivers every byte whose time has come; true when the far end went away.
+    bool Deliver() {
+        const Clock::time_point now = Clock::now();
+        uint8_t buffer[LinePacer::QueueLimit];
+        size_t count = 0;
+        while (count < queue.size() && queue[count].first <= now) {
+            buffer[count] = queue[count].second;
+            ++count;
+        }
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t put = ::write(to, buffer + done, count - done);
+            if (put < 0 && errno == EAGAIN) {
+                break;
+            }
+            if (put <= 0) {
+                return true;
+            }
+            done += static_cast<size_t>(put);
+        }
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done));
+        *counter += done;
+        return false;
+    }
+
+    // How long until the next byte is due (capped), for the poll timeout.
+    int WaitMs() const {
+        if (queue.empty()) {
+            return 50;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            queue.front().first - Clock::now());
+        return static_cast<int>(std::clamp<long long>(wait.count(), 0, 50));
+    }
+};
+
+} // namespace
+
+LinePacer::LinePacer(int leftFd, int rightFd, uint32_t bitsPerSecond, uint32_t latencyMs)
+    : m_leftFd(leftFd), m_rightFd(rightFd), m_bitsPerSecond(bitsPerSecond), m_latencyMs(latencyMs) {
+}
+
+LinePacer::~LinePacer() {
+    Stop();
+}
+
+void LinePacer::Start() {
+    for (int fd : {m_leftFd, m_rightFd}) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    m_thread = std::thread([this] { Run(); });
+}
+
+void LinePacer::Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void LinePacer::Run() {
+    const Micros perByte(10'000'000LL / m_bitsPerSecond);
+    const Micros latency(1000LL * m_latencyMs);
+    Direction right{m_leftFd, m_rightFd, perByte, latency, {}, Clock::now(), false, &m_leftToRight};
+    Direction left{m_rightFd, m_leftFd, perByte, latency, {}, Clock::now(), false, &m_rightToLeft};
+    bool rightHungUp = false;
+    bool leftHungUp = false;
+    while (!m_stop) {
+        pollfd fds[2] = {{m_leftFd, 0, 0}, {m_rightFd, 0, 0}};
+        if (!right.fromClosed && right.queue.size() < QueueLimit) {
+            fds[0].events |= POLLIN;
+        }
+        if (!left.fromClosed && left.queue.size() < QueueLimit) {
+            fds[1].events |= POLLIN;
+        }
+        // Due bytes are written without waiting for room: a short write keeps them queued.
+        const int wait = std::min(right.WaitMs(), left.WaitMs());
+        ::poll(fds, 2, std::max(wait, 1));
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            right.Read();
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            left.Read();
+        }
+        if (right.Deliver() || left.Deliver()) {
+            break;
+        }
+        // A sender that has gone away and whose bytes are all delivered hangs up its side.
+        if (right.fromClosed && right.queue.empty() && !rightHungUp) {
+            ::shutdown(m_rightFd, SHUT_WR);
+            rightHungUp = true;
+        }
+        if (left.fromClosed && left.queue.empty() && !leftHungUp) {
+            ::shutdown(m_leftFd, SHUT_WR);
+            leftHungUp = true;
+        }
+        // Both senders gone and nothing left in flight: the line is finished.
+        if (right.fromClosed && left.fromClosed && right.queue.empty() && left.queue.empty()) {
+            break;
+        }
+    }
+    ::shutdown(m_leftFd, SHUT_RDWR);
+    ::shutdown(m_rightFd, SHUT_RDWR);
+}

@@ -1,0 +1,300 @@
+// bench-bplus: B Plus through a paced line, against ZMODEM through the same line.
+//
+// For each line rate and one-way latency, 256 KB of random bytes and 256 KB of text go from
+// the simulator's host side to corvid-bplus (B Plus, 1024-byte blocks, CRC, window 2), and
+// from sz to rz when those are installed. Efficiency is data bytes / (seconds * bps / 10):
+// the share of the line's character rate that carried file data.
+//
+//   bench-bplus [--rates 9600,57600] [--latencies 0,100] [--size BYTES] [--serial]
+//               [--bin DIR] [--only bplus|zmodem]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bplus/LinePacer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scenario {
+    std::string protocol; // "B Plus" or "ZMODEM"
+    uint32_t bps;
+    uint32_t latencyMs;
+    std::string dataKind; // "random" or "text"
+};
+
+struct Outcome {
+    bool ok = false;
+    double seconds = 0;
+    std::string note;
+};
+
+std::string RandomData(size_t size) {
+    std::mt19937 random(2024);
+    std::string s(size, '\0');
+    for (auto& c : s) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    return s;
+}
+
+// Plain English-like text with CR LF line ends.
+std::string TextData(size_t size) {
+    static const char* const words[] = {"the",  "mail",  "service", "message", "folder", "received",
+                                        "sent", "line",  "modem",   "session", "reply",  "subject",
+                                        "from", "to",    "and",     "of",      "a",      "with",
+                                        "file", "today", "please",  "thanks",  "about",  "meeting"};
+    std::mt19937 random(7);
+    std::string s;
+    size_t column = 0;
+    while (s.size() < size) {
+        const std::string word = words[random() % (sizeof words / sizeof *words)];
+        if (column + word.size() > 70) {
+            s += "\r\n";
+            column = 0;
+        } else if (column > 0) {
+            s += ' ';
+            ++column;
+        }
+        s += word;
+        column += word.size();
+    }
+    s.resize(size);
+    return s;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int lineFd, bool lineIsStdio, const fs::path& cwd,
+            const fs::path& errFile, const std::vector<int>& closeFds) {
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        return pid;
+    }
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+        ::_exit(126);
+    }
+    if (lineIsStdio) {
+        ::dup2(lineFd, 0);
+        ::dup2(lineFd, 1);
+    }
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    for (int fd : closeFds) {
+        ::close(fd);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
+int Reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Outcome RunOne(const Scenario& s, const std::string& data, const fs::path& work,
+               const fs::path& bin) {
+    fs::remove_all(work);
+    fs::create_directories(work / "send");
+    fs::create_directories(work / "receive");
+    { std::ofstream(work / "send" / "DATA.BIN", std::ios::binary) << data; }
+    int senderPair[2];
+    int receiverPair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, senderPair) != 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, receiverPair) != 0) {
+        return {false, 0, "socketpair failed"};
+    }
+    // The sender's end and the receiver's end are handed to the programs without CLOEXEC.
+    ::fcntl(senderPair[0], F_SETFD, 0);
+    ::fcntl(receiverPair[0], F_SETFD, 0);
+    LinePacer pacer(senderPair[1], receiverPair[1], s.bps, s.latencyMs);
+    pacer.Start();
+
+    std::vector<std::string> senderArgs;
+    std::vector<std::string> receiverArgs;
+    bool stdio = false;
+    if (s.protocol == "B Plus") {
+        senderArgs = {(bin / "corvid-sim").string(),
+                      "bhost",
+                      "--line",
+                      "fd:" + std::to_string(senderPair[0]),
+                      "--block",
+                      "8",
+                      "--check",
+                      "1",
+                      "--window",
+                      "1",
+                      "--send",
+                      (work / "send" / "DATA.BIN").string() + "=DATA.BIN"};
+        receiverArgs = {(bin / "corvid-bplus").string(),
+                        "--line",
+                        "fd:" + std::to_string(receiverPair[0]),
+                        "--into",
+                        (work / "receive").string(),
+                        "--count",
+                        "1",
+                        "--idle",
+                        "60",
+                        "--quiet"};
+    } else {
+        stdio = true;
+        senderArgs = {"sz", "-q", "-b", (work / "send" / "DATA.BIN").string()};
+        receiverArgs = {"rz", "-q", "-b", "-y"};
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(30 + 20 * data.size() * 10 / s.bps);
+    const pid_t sender = Spawn(senderArgs, senderPair[0], stdio, work / "send", work / "sender.err",
+                               {senderPair[1], receiverPair[0], receiverPair[1]});
+    const pid_t receiver =
+        Spawn(receiverArgs, receiverPair[0], stdio, work / "receive", work / "receiver.err",
+              {senderPair[0], senderPair[1], receiverPair[1]});
+    ::close(senderPair[0]);
+    ::close(receiverPair[0]);
+    const int receiverStatus = Reap(receiver, deadline);
+    const auto end = std::chrono::steady_clock::now();
+    const int senderStatus = Reap(sender, deadline + std::chrono::seconds(10));
+    pacer.Stop();
+    ::close(senderPair[1]);
+    ::close(receiverPair[1]);
+
+    Outcome outcome;
+    outcome.seconds = std::chrono::duration<double>(end - start).count();
+    const std::string received = ReadFile(work / "receive" / "DATA.BIN");
+    outcome.ok = receiverStatus == 0 && received == data;
+    if (!outcome.ok) {
+        outcome.note = "receiver " + std::to_string(receiverStatus) + ", sender " +
+                       std::to_string(senderStatus) + ", " + std::to_string(received.size()) +
+                       " bytes received";
+    }
+    return outcome;
+}
+
+std::vector<uint32_t> ParseList(const std::string& text) {
+    std::vector<uint32_t> values;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        values.push_back(static_cast<uint32_t>(std::strtoul(item.c_str(), nullptr, 10)));
+    }
+    return values;
+}
+
+bool HaveZmodem() {
+    return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<uint32_t> rates = {9600, 57600};
+    std::vector<uint32_t> latencies = {0, 100};
+    size_t size = 256 * 1024;
+    bool serial = false;
+    std::string only;
+    fs::path bin = fs::path(argv[0]).parent_path();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+        if (arg == "--rates") {
+            rates = ParseList(next());
+        } else if (arg == "--latencies") {
+            latencies = ParseList(next());
+        } else if (arg == "--size") {
+            size = std::strtoul(next().c_str(), nullptr, 10);
+        } else if (arg == "--serial") {
+            serial = true;
+        } else if (arg == "--bin") {
+            bin = next();
+        } else if (arg == "--only") {
+            only = next();
+        } else {
+            std::fprintf(stderr, "bench-bplus: unknown option %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    const bool zmodem = HaveZmodem();
+    if (!zmodem) {
+        std::fprintf(stderr, "bench-bplus: sz/rz not installed (scripts/bench-bplus installs "
+                             "lrzsz); ZMODEM rows skipped\n");
+    }
+    const std::string randomData = RandomData(size);
+    const std::string textData = TextData(size);
+
+    std::vector<Scenario> scenarios;
+    for (const char* protocol : {"B Plus", "ZMODEM"}) {
+        if ((std::string(protocol) == "ZMODEM" && (!zmodem || only == "bplus")) ||
+            (std::string(protocol) == "B Plus" && only == "zmodem")) {
+            continue;
+        }
+        for (uint32_t bps : rates) {
+            for (uint32_t latency : latencies) {
+                for (const char* kind : {"random", "text"}) {
+                    scenarios.push_back({protocol, bps, latency, kind});
+                }
+            }
+        }
+    }
+    const fs::path base = fs::temp_directory_path() / ("bench-bplus-" + std::to_string(::getpid()));
+    std::vector<std::future<Outcome>> futures;
+    std::vector<Outcome> outcomes(scenarios.size());
+    // The runs wait on the paced line almost all the time, so they can share the machine;
+    // --serial runs them one after another.
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        const Scenario& s = scenarios[i];
+        const std::string& data = s.dataKind == "random" ? randomData : textData;
+        const fs::path work = base / std::to_string(i);
+        if (serial) {
+            outcomes[i] = RunOne(s, data, work, bin);
+        } else {
+            futures.push_back(std::async(std::launch::async,
+                                         [&, s, work] { return RunOne(s, data, work, bin); }));
+        }
+    }
+    for (size_t i = 0; i < futures.size(); ++i) {
+        outcomes[i] = futures[i].get();
+    }
+    std::printf("%-7s %6s %8s %-7s %9s %9s %10s  %s\n", "proto", "bps", "latency", "data", "bytes",
+                "seconds", "efficiency", "");
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        const Scenario& s = scenarios[i];
+        const Outcome& o = outcomes[i];
+        const double efficiency = o.ok ? size / (o.seconds * s.bps / 10.0) : 0.0;
+        std::printf("%-7s %6u %6u ms %-7s %9zu %9.2f %9.1f%%  %s\n", s.protocol.c_str(), s.bps,
+                    s.latencyMs, s.dataKind.c_str(), size, o.seconds, 100.0 * efficiency,
+                    o.ok ? "" : ("FAILED: " + o.note).c_str());
+    }
+    fs::remove_all(base);
+    return 0;
+}
