@@ -326,6 +326,31 @@ class Line {
     int m_serviceFd = -1;
 };
 
+// Answers a frame of the service as a well-behaved gateway does.
+inline std::string ReplyTo(const Frame& frame, int code = 100) {
+    return Block("REPLY " + frame.Word(1) + " " + std::to_string(code), {});
+}
+
+// Answers every frame the service sends as master, up to and including the one whose first word
+// is last; the frames in order.
+inline std::vector<Frame> AnswerThrough(Line& line, const std::string& last) {
+    std::vector<Frame> frames;
+    for (int guard = 0; guard < 100; ++guard) {
+        Frame frame = line.ReadFrame();
+        if (frame.command.empty()) {
+            ADD_FAILURE() << "no frame from the service";
+            break;
+        }
+        EXPECT_TRUE(frame.checkGood) << frame.command;
+        frames.push_back(frame);
+        if (frame.Word(1) == last) {
+            break;
+        }
+        line.Send(ReplyTo(frame));
+    }
+    return frames;
+}
+
 // Runs the service on a thread over the service side of the line; hanging up shuts that
 // side, so the gateway's end reads the end of the stream.
 class ServiceThread {
