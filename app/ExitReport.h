@@ -29,6 +29,9 @@ CodeAddress CodeAddressOf(const void* address);
 // The report's lines, the two empty ones first.
 std::vector<std::string> CrashReportLines(int errorNumber, CodeAddress where);
 
+// Writes the report from the first column of the bottom row, in CrashAttribute.
+void WriteCrashReport(int errorNumber, CodeAddress where);
+
 // Installs the report for fatal signals and std::terminate (first, before start-up).
 void InstallExitReport();
 // Puts back what was installed before (tests).

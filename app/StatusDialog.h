@@ -55,8 +55,7 @@ class StatusDialog : public Dialog {
     std::vector<std::string> StatusLines() const;
 
   private:
-    InputLine* AddField(const Rect& bounds, int length, const char* label,
-                        const Rect& labelBounds);
+    InputLine* AddField(const Rect& bounds, int length, const char* label, const Rect& labelBounds);
     void InitStatus();
     void ShowCounters();
 
