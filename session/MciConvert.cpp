@@ -1,0 +1,280 @@
+#include "session/MciConvert.h"
+
+#include "folder/HeapRule.h"
+#include "folder/MessageFolder.h"
+#include "session/Brackets.h"
+#include "session/DialogLink.h"
+#include "session/Engine.h"
+#include "session/MepWire.h"
+#include "util/DatePicture.h"
+#include "util/FileHelpers.h"
+#include "util/Strings.h"
+
+namespace {
+
+MciConversionState g_conversion;
+
+inline constexpr char MciBbs[] = "MCIMAIL";
+inline constexpr char DdaId[] = "DDA=ID=";
+inline constexpr char DatePicture[] = "nnn dd, yyyy";
+inline constexpr char TimePicture[] = "hh:mm te";
+
+// Positions (from 1) of the parts of an envelope line.
+constexpr std::size_t FromValueAt = 6;
+constexpr std::size_t SubjectValueAt = 9;
+constexpr std::size_t DateAt = 15;
+constexpr std::size_t DateLength = 12;
+constexpr std::size_t TimeAt = 28;
+constexpr std::size_t TimeLength = 8;
+// A TO line names the recipient when its asterisk is among its first characters.
+constexpr std::size_t ToAsteriskWithin = 9;
+// A continuation line is indented and longer than this.
+constexpr std::size_t ContinuationAbove = 5;
+
+std::string From(const std::string& text, std::size_t position,
+                 std::size_t length = std::string::npos) {
+    if (position - 1 >= text.size()) {
+        return {};
+    }
+    return text.substr(position - 1, length);
+}
+
+FolderMessage* Current() {
+    return Session().CurrentMessage.get();
+}
+
+void AddIndented(FolderMessage& message, const std::string& line) {
+    message.AddLine(std::string(MciEnvelopeIndent, ' ') + line);
+}
+
+void CloseWorkFile() {
+    if (g_conversion.WorkFileOpen) {
+        DosClose(g_conversion.WorkFile);
+        g_conversion.WorkFileOpen = false;
+    }
+    ClearIoErrors();
+}
+
+bool AddToIncoming(FolderMessage& message) {
+    MessageFolder* folder = Session().InFolder;
+    return folder != nullptr && folder->AddMessage(message, 0, AttachmentCopy::Copy);
+}
+
+} // namespace
+
+MciConversionState& MciConversion() {
+    return g_conversion;
+}
+
+void ResetMciConversion() {
+    CloseWorkFile();
+    g_conversion = MciConversionState{};
+}
+
+std::string NameWithId(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        return text;
+    }
+    const std::string name = text.substr(0, text.find('/'));
+    const std::string id = colon + 2 <= text.size() ? text.substr(colon + 2) : std::string();
+    return name + "[" + id + "]";
+}
+
+std::string NameBeforeBracket(const std::string& text) {
+    return text.substr(0, text.find('['));
+}
+
+std::string DdaToCompuServeId(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    std::string id;
+    if (const std::size_t at = text.find(DdaId); at != std::string::npos) {
+        id = text.substr(at + std::string(DdaId).size());
+    }
+    if (const std::size_t period = id.find('.'); period != std::string::npos) {
+        id[period] = ',';
+    }
+    return " [" + id + "]";
+}
+
+std::string MciRecipientText(const MessageHeader& header) {
+    const std::string& to = header.To;
+    const std::string routed = UpperText(header.RoutedTo);
+    const std::string id = BracketText(to);
+    if (UpperText(to).find("COMPUSERVE:") != std::string::npos) {
+        return "TO: CompuServe User\r\nEMS: COMPUSERVE\r\nMBX: P=CSMail\r\nMBX: DDA=ID=" + id;
+    }
+    if (header.RoutedTo.empty()) {
+        return "TO: " + (BracketStart(to) > 0 ? id : to);
+    }
+    const std::string name = "TO: " + NameBeforeBracket(to);
+    if (routed == "FAX") {
+        return name + "\r\nEMS: MCI MAIL\r\nMBX: FAXNo: " + id;
+    }
+    if (routed == "COMPUSERVE") {
+        return name + "\r\nEMS: " + header.RoutedTo + "\r\nMBX: P=CSMail\r\nMBX: DDA=ID=" + id;
+    }
+    return name + "\r\nEMS: " + header.RoutedTo + "\r\nMBX: " + id;
+}
+
+std::vector<std::string> MciEnvelopeLines(const MessageHeader& header) {
+    std::vector<std::string> lines = {MciRecipientText(header), "Subject: " + header.Subject};
+    if ((header.Options & OptionReceipt) != 0) {
+        lines.push_back("Handling: RECEIPT");
+    }
+    return lines;
+}
+
+bool MciStartMessage() {
+    g_conversion.AttachmentSeen = false;
+    g_conversion.Field = EnvelopeField::None;
+    Session().CurrentMessage.reset(HeapNew<FolderMessage>());
+    FolderMessage* message = Current();
+    if (message == nullptr) {
+        return false;
+    }
+    MessageHeader& header = message->Header;
+    header.Clear();
+    header.BBS = MciBbs;
+    header.ConferenceName = MciBbs;
+    header.Date = TodayNumber();
+    header.Time = NowSeconds();
+    return true;
+}
+
+void MciEnvelopeLine(const std::string& line) {
+    FolderMessage* message = Current();
+    if (message == nullptr) {
+        return;
+    }
+    MessageHeader& header = message->Header;
+    if (line.size() > ContinuationAbove && line[0] == ' ') {
+        switch (g_conversion.Field) {
+        case EnvelopeField::From:
+            header.From = CutText(header.From + "|" + line);
+            break;
+        case EnvelopeField::To:
+            header.To = CutText(header.To + "|" + line);
+            break;
+        case EnvelopeField::None:
+            AddIndented(*message, line);
+            break;
+        }
+        return;
+    }
+    const std::string key = UpperText(MepWord(1, line));
+    g_conversion.Field = EnvelopeField::None;
+    if (key == "TO") {
+        const std::size_t asterisk = line.find('*');
+        if (asterisk != std::string::npos && asterisk < ToAsteriskWithin) {
+            g_conversion.Field = EnvelopeField::To;
+            header.To = NameWithId(TrimBlanks(line.substr(asterisk + 1)));
+        } else {
+            AddIndented(*message, line);
+        }
+    } else if (key == "FROM") {
+        g_conversion.Field = EnvelopeField::From;
+        header.From = NameWithId(TrimBlanks(From(line, FromValueAt)));
+        ReportStatus("Added msg from: " + NameWithId(header.From));
+    } else if (key == "SUBJECT") {
+        header.Subject = TrimBlanks(From(line, SubjectValueAt));
+    } else if (key == "DATE") {
+        header.Date = ParseDayNumber(DatePicture, From(line, DateAt, DateLength));
+        header.Time = ParseDaySeconds(TimePicture, From(line, TimeAt, TimeLength));
+    } else if (!line.empty()) {
+        message->AddLine(TrimBlanks(line));
+    }
+}
+
+void MciTextLine(const std::string& line) {
+    FolderMessage* message = Current();
+    if (message == nullptr) {
+        return;
+    }
+    std::string text = line;
+    for (char& c : text) {
+        if (c == '\x1A') {
+            c = ' ';
+        }
+    }
+    message->AddLine(text);
+}
+
+void MciBinaryStart(const std::string& name) {
+    CloseWorkFile();
+    g_conversion.BinaryMode = true;
+    g_conversion.BinaryName = name.substr(0, AttachNameCapacity);
+    DosHandle handle = 0;
+    if (DosCreate(MciWorkFileName, 0, handle) == DosOk) {
+        g_conversion.WorkFile = handle;
+        g_conversion.WorkFileOpen = true;
+    }
+    ClearIoErrors();
+}
+
+void MciBinaryEnd() {
+    CloseWorkFile();
+    g_conversion.BinaryMode = false;
+}
+
+void MciBinaryLine(const std::string& rawLine) {
+    if (!g_conversion.WorkFileOpen) {
+        return;
+    }
+    const std::string bytes = MepUnescape(rawLine, MepLineEnd::Add);
+    uint32_t done = 0;
+    DosWrite(g_conversion.WorkFile, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+    ClearIoErrors();
+}
+
+bool MciBinaryStore() {
+    CloseWorkFile();
+    FolderMessage* message = Current();
+    if (message == nullptr) {
+        return false;
+    }
+    MessageHeader& header = message->Header;
+    header.AttachPath = MciWorkFileName;
+    header.AttachName = g_conversion.BinaryName;
+    if (g_conversion.AttachmentSeen) {
+        message->AddLine("This message has a file, " + g_conversion.BinaryName + " attached.");
+    }
+    const bool stored = AddToIncoming(*message);
+    header.AttachPath.clear();
+    if (!stored) {
+        return false;
+    }
+    message->Clear();
+    SessionGlobals& session = Session();
+    session.ReceivedCount++;
+    RefreshCounters();
+    ReportStatus("Binary attachment received: " + g_conversion.BinaryName);
+    g_conversion.AttachmentSeen = true;
+    return true;
+}
+
+void MciBinaryDiscard() {
+    CloseWorkFile();
+}
+
+bool MciStoreMessage() {
+    SessionGlobals& session = Session();
+    bool stored = true;
+    FolderMessage* message = Current();
+    if (message != nullptr && !g_conversion.AttachmentSeen) {
+        std::string& from = message->Header.From;
+        if (from.find("X.400") != std::string::npos &&
+            from.find("CompuServe") != std::string::npos && from.find(DdaId) != std::string::npos) {
+            from = "COMPUSERVE:" + DdaToCompuServeId(from);
+        }
+        stored = AddToIncoming(*message);
+        if (stored) {
+            session.ReceivedCount++;
+            RefreshCounters();
+        }
+    }
+    session.CurrentMessage.reset();
+    return stored;
+}

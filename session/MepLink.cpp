@@ -1,0 +1,211 @@
+#include "session/MepLink.h"
+
+#include "comm/CommPort.h"
+#include "platform/Activity.h"
+#include "session/DialogLink.h"
+#include "session/Engine.h"
+#include "session/MciConvert.h"
+
+namespace {
+
+MepState g_mep;
+
+inline constexpr char NoMessagesWaiting[] = "NO MESSAGES WAITING";
+
+void SendText(const std::string& text) {
+    if (CommPort* port = Session().Port) {
+        port->WriteStringTimed(text, MepSendTickLimit);
+    }
+}
+
+void Show(const std::string& text) {
+    for (const char c : text) {
+        ShowTerminalChar(static_cast<uint8_t>(c));
+    }
+}
+
+void NoteCommand(const std::string& line) {
+    MepState& mep = Mep();
+    mep.LastCommand = MepWord(1, line).substr(0, MepWordCapacity);
+    if (mep.LastCommand == "TEXT" && MepWord(2, line) == "BINARY") {
+        MciBinaryStart(MepWord(3, line));
+    } else {
+        MciBinaryEnd();
+    }
+    if (IsMepSimpleCommand(mep.LastCommand)) {
+        return;
+    }
+    mep.CommandPending = true;
+    if (mep.LastCommand == "REPLY") {
+        mep.ReplyCommand = MepWord(2, line).substr(0, MepWordCapacity);
+        TextToInt(MepWord(3, line), mep.ReplyCode);
+    }
+}
+
+// A data line handed to the message conversion; other blocks' data is dropped.
+void TakeData(const std::string& raw, MepLineEnd rawEnd) {
+    const std::string& command = Mep().LastCommand;
+    if (command == "TEXT" && MciConversion().BinaryMode) {
+        // A trailing '%' is how a binary line says it has no line end.
+        const bool marked = !raw.empty() && raw.back() == '%';
+        MciBinaryLine(rawEnd == MepLineEnd::Add || marked ? raw : raw + "%");
+    } else if (command == "TEXT") {
+        MciTextLine(MepUnescape(raw, MepLineEnd::Omit));
+    } else if (command == "ENV") {
+        MciEnvelopeLine(MepUnescape(raw, MepLineEnd::Omit));
+    }
+}
+
+bool ChecksumMatches(const std::string& endLine) {
+    const std::string word = MepWord(3, endLine);
+    if ("$" + UpperText(word) == MepNoChecksum) {
+        return true;
+    }
+    int16_t sent = 0;
+    if (!TextToInt("$" + word, sent)) {
+        return false;
+    }
+    return static_cast<uint16_t>(sent) == Mep().MepChecksum;
+}
+
+// The block is over, whatever its outcome.
+void EndBlock(bool passed) {
+    Mep().CommandPending = false;
+    if (Mep().LastCommand == "TEXT" && MciConversion().BinaryMode) {
+        if (passed) {
+            MciBinaryStore();
+        } else {
+            MciBinaryDiscard();
+        }
+    }
+}
+
+} // namespace
+
+MepState& Mep() {
+    return g_mep;
+}
+
+void ResetMep() {
+    g_mep = MepState{};
+}
+
+bool MepReadLine(std::string& text, MepLineReader::Summing summing) {
+    MepLineReader reader;
+    reader.Start(summing);
+    const SessionGlobals& session = Session();
+    for (;;) {
+        PollAbort();
+        CommPort* port = session.Port;
+        if (session.Aborted || port == nullptr) {
+            text = reader.Text();
+            return false;
+        }
+        if (!port->InputReady()) {
+            WaitForActivity();
+            continue;
+        }
+        uint8_t c = 0;
+        port->ReadCharTimed(c, MepSendTickLimit);
+        if (CommStatus != 0) {
+            text = reader.Text();
+            return false;
+        }
+        ShowTerminalChar(c);
+        if (reader.Push(c, g_mep.MepChecksum)) {
+            text = reader.Text();
+            if (text.find(NoMessagesWaiting) != std::string::npos) {
+                g_mep.MessagesWaiting = false;
+            }
+            return true;
+        }
+    }
+}
+
+bool MepReadCommand() {
+    if (g_mep.CommandPending) {
+        return false;
+    }
+    std::string line;
+    for (;;) {
+        // A skipped line is no part of the block: the sum starts at the command's own '/'.
+        g_mep.MepChecksum = 0;
+        if (!MepReadLine(line, MepLineReader::Summing::Off)) {
+            g_mep.LastCommand.clear();
+            MciBinaryEnd();
+            return false;
+        }
+        if (line.empty() || line[0] == '/') {
+            break;
+        }
+    }
+    NoteCommand(line);
+    return true;
+}
+
+bool MepReadBlock() {
+    if (!g_mep.CommandPending) {
+        return false;
+    }
+    for (;;) {
+        std::string raw;
+        if (!MepReadLine(raw, MepLineReader::Summing::On)) {
+            // A cancel or a lost line fails the block: nothing of it is acknowledged or stored.
+            EndBlock(false);
+            g_mep.LastCommand.clear();
+            return false;
+        }
+        // Data lines carry '/' only escaped, so a bare one starts the end line; a sender may put
+        // it straight after the last data byte of a line.
+        const std::size_t slash = raw.find('/');
+        const bool endLine =
+            slash != std::string::npos && UpperText(raw.substr(slash, 4)) == "/END";
+        if (!endLine) {
+            TakeData(raw, MepLineEnd::Add);
+            continue;
+        }
+        if (slash > 0) {
+            TakeData(raw.substr(0, slash), MepLineEnd::Omit);
+        }
+        const bool passed = ChecksumMatches(raw.substr(slash));
+        EndBlock(passed);
+        return passed;
+    }
+}
+
+bool MepGetCommand() {
+    return MepReadCommand() && MepReadBlock();
+}
+
+void MepSendCommand(const std::string& text) {
+    g_mep.MepChecksum = 0;
+    if (IsMepSimpleCommand(text)) {
+        SendText(MepSimpleCommandLine(text));
+        return;
+    }
+    g_mep.LastCommand = MepWord(1, text).substr(0, MepWordCapacity);
+    const std::string line = "/" + text + "\r\n";
+    g_mep.MepChecksum = MepSum(g_mep.MepChecksum, line);
+    SendText(line);
+}
+
+void MepSendData(const std::string& text) {
+    const std::string line = MepEscape(text) + "\r\n";
+    g_mep.MepChecksum = MepSum(g_mep.MepChecksum, line);
+    Show(line);
+    SendText(line);
+}
+
+void MepSendRaw(const std::string& bytes) {
+    const std::string escaped = MepEscape(bytes);
+    g_mep.MepChecksum = MepSum(g_mep.MepChecksum, escaped);
+    SendText(escaped);
+}
+
+void MepSendEnd() {
+    const std::string summed = "/END " + g_mep.LastCommand + "*";
+    g_mep.MepChecksum = MepSum(g_mep.MepChecksum, summed);
+    const std::string line = summed + HexWord(g_mep.MepChecksum) + "\r\n";
+    Show(line);
+    SendText(line);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Reading and sending commands and blocks of the batch protocol on the session's port
+// (Session().Port). The state of the exchange is one object that tests reset.
+#include <cstdint>
+#include <string>
+
+#include "session/MepWire.h"
+
+struct MepState {
+    std::string LastCommand;     // first word of the command last read or sent as a block command
+    bool CommandPending = false; // a block command was read whose block has not been read yet
+    std::string ReplyCommand;    // second word of the last REPLY line read
+    int16_t ReplyCode = 0;    // third word of that line, or the position of its first bad character
+    uint16_t MepChecksum = 0; // running sum of the current block
+    uint8_t LoginTries = 0;   // carriage returns sent while waiting for the log-in prompt
+    bool MessagesWaiting = true; // cleared by a line holding "NO MESSAGES WAITING"
+};
+
+MepState& Mep();
+void ResetMep();
+
+// Each line sent may wait this long (60 seconds) for room in the port's output buffer.
+constexpr uint16_t MepSendTickLimit = 1092;
+
+// Reads one line with no time limit: until LF, a port error or Aborted. Every byte is shown in
+// the terminal view; printable ones are kept in text; the checksum is summed as MepLineReader
+// does, starting with the given summing. True when the line ended with LF.
+bool MepReadLine(std::string& text, MepLineReader::Summing summing);
+
+// Reads the next command line, skipping text lines that do not begin with '/'. Sets LastCommand,
+// CommandPending for a block command, ReplyCommand and ReplyCode for a REPLY, and starts or ends
+// the reception of a binary attachment. Fails while a block is pending or when reading fails.
+bool MepReadCommand();
+// Reads the pending block up to its end line and checks its checksum. Lines of ENV and TEXT
+// blocks go to the message conversion; the data of other blocks is discarded. Fails when no
+// block is pending, when reading fails (a cancel included) and on a wrong checksum.
+bool MepReadBlock();
+// MepReadCommand then MepReadBlock: fails for a simple command.
+bool MepGetCommand();
+
+// Starts a command: a simple one is sent whole; for any other, LastCommand := its first word and
+// the command line starts the block's checksum.
+void MepSendCommand(const std::string& text);
+// One data line, escaped, with CR LF; counted and shown.
+void MepSendData(const std::string& text);
+// Escaped bytes with no line end; counted, not shown.
+void MepSendRaw(const std::string& bytes);
+// "/END " + LastCommand + "*" + checksum, CR LF; shown.
+void MepSendEnd();
