@@ -7,8 +7,6 @@
 
 namespace {
 
-SessionParameters g_parameters;
-
 // Reads the first record; true when it arrived whole with no I/O error.
 bool ReadFirstRecord(const std::string& path, HostInfoBytes& bytes) {
     DosHandle handle = 0;
@@ -30,33 +28,14 @@ bool ReadFirstRecord(const std::string& path, HostInfoBytes& bytes) {
 
 } // namespace
 
-SessionParameters& Parameters() {
-    return g_parameters;
-}
-
-void ResetParameters() {
-    g_parameters = SessionParameters{};
-}
-
-std::string NormaliseFolderDir(const std::string& dir) {
-    if (dir.empty() || dir.back() == ':' || dir.back() == '\\') {
-        return dir;
-    }
-    std::string normal = dir + '\\';
-    // The field holds 64 characters; a full one has no room for the backslash.
-    if (normal.size() > FolderDirCapacity) {
-        normal.resize(FolderDirCapacity);
-    }
-    return normal;
-}
-
 bool LoadHostInfo() {
     HostInfoBytes bytes{};
     if (!ReadFirstRecord(Startup().ConfigDir + "TLINFO.DAT", bytes)) {
         WriteLine("Error Loading TLINFO.DAT");
         return false;
     }
-    HostInfoRecord& record = g_parameters.HostInfo;
+    SessionParameters& parameters = Parameters();
+    HostInfoRecord& record = parameters.HostInfo;
     record = DecodeHostInfo(bytes);
     if (record.UserId.empty()) {
         WriteLine("Must Specify UserID in dialing directory.");
@@ -72,7 +51,7 @@ bool LoadHostInfo() {
     }
     record.InDir = NormaliseFolderDir(record.InDir);
     record.OutDir = NormaliseFolderDir(record.OutDir);
-    g_parameters.SendMail = record.SendMail;
-    g_parameters.ReceiveMail = record.ReceiveMail;
+    parameters.SendMail = record.SendMail;
+    parameters.ReceiveMail = record.ReceiveMail;
     return true;
 }

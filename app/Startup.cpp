@@ -1,9 +1,9 @@
 #include "app/Startup.h"
 
 #include "app/HostInfo.h"
-#include "app/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "session/LogFile.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
 #include "util/PathNames.h"

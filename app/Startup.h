@@ -24,8 +24,6 @@ struct StartupGlobals {
     std::string ConfigDir;    // string[128], directory of TELVN.CNF with a trailing '\'
     std::string HostArgument; // string[255], upper-cased, one leading '/' removed
     uint8_t HostKind = HostUnknown;
-    bool LogOpen = false;
-    DosHandle LogHandle = 0; // valid while LogOpen
 };
 
 StartupGlobals& Startup();

@@ -1,9 +1,9 @@
 #include "app/Startup.h"
 #include "app/HostInfo.h"
-#include "app/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Dos.h"
+#include "session/LogFile.h"
 #include "tests/app/TempDrive.h"
 #include "util/FileHelpers.h"
 
@@ -211,7 +211,7 @@ TEST_F(StartupTest, RunStartupWritesItsLinesInOrderAndStopsAtTheFirstFailure) {
         EXPECT_EQ(console, BannerLine + row.console);
         EXPECT_EQ(outcome, row.outcome);
         EXPECT_EQ(Startup().ConfigDir, row.configDir);
-        EXPECT_FALSE(Startup().LogOpen) << "no log file was named";
+        EXPECT_FALSE(LogFile().LogOpen) << "no log file was named";
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(StartupTest, RunStartupOpensTheNamedLogQuietlyOrRunsWithoutIt) {
         }
         EXPECT_EQ(outcome, StartupOutcome::Continue);
         EXPECT_EQ(console, BannerLine) << "a log that cannot be opened is not reported";
-        EXPECT_EQ(Startup().LogOpen, row.logOpen);
+        EXPECT_EQ(LogFile().LogOpen, row.logOpen);
         EXPECT_EQ(Startup().HostKind, HostCompuServe);
         EXPECT_FALSE(IoFailed()) << "no I/O error is left for the session";
     }
@@ -265,11 +265,11 @@ TEST_F(StartupTest, LogFileAppendsCrLfLinesAfterWhatIsThere) {
             m_drive.Write("RUN.LOG", *row.before);
         }
         ASSERT_TRUE(OpenLogFile("C:\\RUN.LOG"));
-        EXPECT_TRUE(Startup().LogOpen);
+        EXPECT_TRUE(LogFile().LogOpen);
         WriteLogText("one");
         WriteLogText("two");
         CloseLogFile();
-        EXPECT_FALSE(Startup().LogOpen);
+        EXPECT_FALSE(LogFile().LogOpen);
         EXPECT_EQ(m_drive.Read("RUN.LOG"), row.after);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Command line of corvid-tlinfo: which command, where, and the record to write.
-#include "app/HostInfo.h"
+#include "session/HostInfo.h"
 
 #include <string>
 #include <vector>

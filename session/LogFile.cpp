@@ -1,11 +1,14 @@
-#include "app/LogFile.h"
+#include "session/LogFile.h"
 
-#include "app/Startup.h"
 #include "platform/Dos.h"
+#include "session/HostInfo.h"
+#include "util/DatePicture.h"
 
 namespace {
 
 constexpr char CtrlZ = 0x1A;
+
+LogFileState g_log;
 
 // Opens an existing file at its end; a Ctrl-Z that closes the old text is overwritten, as
 // appending to a text file does.
@@ -36,9 +39,13 @@ bool OpenForAppend(const std::string& name, DosHandle& handle) {
 
 } // namespace
 
+LogFileState& LogFile() {
+    return g_log;
+}
+
 bool OpenLogFile(const std::string& name) {
-    StartupGlobals& startup = Startup();
-    startup.LogOpen = false;
+    LogFileState& log = g_log;
+    log.LogOpen = false;
     if (name.empty()) {
         return false;
     }
@@ -50,33 +57,41 @@ bool OpenLogFile(const std::string& name) {
     // A failed attempt is not reported; its pending result must not reach a later check.
     DosTakeIoResult();
     if (opened) {
-        startup.LogHandle = handle;
-        startup.LogOpen = true;
+        log.Handle = handle;
+        log.LogOpen = true;
     }
     return opened;
 }
 
 void WriteLogText(const std::string& line) {
-    StartupGlobals& startup = Startup();
-    if (!startup.LogOpen) {
+    LogFileState& log = g_log;
+    if (!log.LogOpen) {
         return;
     }
     const std::string bytes = line + "\r\n";
     uint32_t done = 0;
     // A full disk costs log lines, never the session: the failure is not left pending.
-    if (DosWrite(startup.LogHandle, bytes.data(), static_cast<uint32_t>(bytes.size()), done) !=
-        DosOk) {
+    if (DosWrite(log.Handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done) != DosOk) {
         DosTakeIoResult();
     }
 }
 
 void CloseLogFile() {
-    StartupGlobals& startup = Startup();
-    if (!startup.LogOpen) {
+    LogFileState& log = g_log;
+    if (!log.LogOpen) {
         return;
     }
-    DosClose(startup.LogHandle);
+    DosClose(log.Handle);
     DosTakeIoResult();
-    startup.LogOpen = false;
-    startup.LogHandle = 0;
+    log.LogOpen = false;
+    log.Handle = 0;
+}
+
+void LogLine(const std::string& text) {
+    if (!g_log.LogOpen) {
+        return;
+    }
+    const HostInfoRecord& record = Parameters().HostInfo;
+    WriteLogText(FormatNow(record.TimePicture) + "  " + FormatToday(record.DatePicture) + "  " +
+                 text);
 }

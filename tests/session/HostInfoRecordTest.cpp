@@ -1,4 +1,4 @@
-#include "app/HostInfo.h"
+#include "session/HostInfo.h"
 
 #include <gtest/gtest.h>
 

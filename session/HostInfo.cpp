@@ -1,4 +1,4 @@
-#include "app/HostInfo.h"
+#include "session/HostInfo.h"
 
 #include <algorithm>
 #include <string_view>
@@ -103,7 +103,29 @@ class Writer {
     HostInfoBytes& m_bytes;
 };
 
+SessionParameters g_parameters;
+
 } // namespace
+
+SessionParameters& Parameters() {
+    return g_parameters;
+}
+
+void ResetParameters() {
+    g_parameters = SessionParameters{};
+}
+
+std::string NormaliseFolderDir(const std::string& dir) {
+    if (dir.empty() || dir.back() == ':' || dir.back() == '\\') {
+        return dir;
+    }
+    std::string normal = dir + '\\';
+    // The field holds 64 characters; a full one has no room for the backslash.
+    if (normal.size() > FolderDirCapacity) {
+        normal.resize(FolderDirCapacity);
+    }
+    return normal;
+}
 
 const std::array<HostFieldLayout, 24>& HostInfoLayout() {
     return Layout;
