@@ -1,0 +1,118 @@
+#include "session/DialogLink.h"
+
+#include "platform/Activity.h"
+#include "platform/Terminal.h"
+#include "session/Engine.h"
+#include "session/LogFile.h"
+#include "session/Primitives.h"
+#include "ui/Application.h"
+
+namespace {
+
+constexpr std::size_t StatusTextCapacity = 255;
+
+View* FocusedView() {
+    Application* app = TheApplication();
+    if (app == nullptr || app->GetDesktop() == nullptr) {
+        return nullptr;
+    }
+    return app->GetDesktop()->Current();
+}
+
+// A mouse event read while looking for Esc belongs to the toolkit: it goes back to the queue.
+void ReturnMouseInput(const TerminalInput& input) {
+    Application* app = TheApplication();
+    if (app == nullptr) {
+        return;
+    }
+    Event event;
+    event.what = input.kind == InputKind::MouseDown ? EventKind::MouseDown : EventKind::MouseUp;
+    event.buttons = input.buttons;
+    event.where = {input.x, input.y};
+    app->PutEvent(event);
+}
+
+void SetStatusText(const std::string& text) {
+    Session().StatusText =
+        text.size() > StatusTextCapacity ? text.substr(0, StatusTextCapacity) : text;
+}
+
+} // namespace
+
+void BroadcastToDialog(uint16_t command) {
+    if (View* dialog = FocusedView()) {
+        Message(dialog, EventKind::Broadcast, command, nullptr);
+    }
+}
+
+bool PumpEvent() {
+    Application* app = TheApplication();
+    if (app == nullptr) {
+        return false;
+    }
+    // Characters already in the receive buffer are activity: the fetch must not sleep over them.
+    CommPort* port = Session().Port;
+    if (port != nullptr && port->InputReady()) {
+        SignalActivity();
+    }
+    Event event;
+    app->GetEvent(event);
+    if (event.what == EventKind::Nothing) {
+        return false;
+    }
+    if (View* dialog = FocusedView()) {
+        dialog->HandleEvent(event);
+    }
+    return true;
+}
+
+void PollAbort() {
+    PumpEvent();
+    SessionGlobals& session = Session();
+    if (!CarrierUp()) {
+        session.Aborted = true;
+    }
+    TerminalInput input;
+    if (!Terminal().PollInput(input)) {
+        return;
+    }
+    if (input.kind == InputKind::Key) {
+        if (input.keyCode == KeyEsc) {
+            session.Aborted = true;
+        }
+        return;
+    }
+    ReturnMouseInput(input);
+}
+
+void ReportStatus(const std::string& text) {
+    if (text.empty()) {
+        return;
+    }
+    LogLine("++ " + text);
+    SetStatusText(text);
+    BroadcastToDialog(cmStatusLine);
+}
+
+void ShowTransferStatus(const std::string& text) {
+    if (text.empty()) {
+        return;
+    }
+    SetStatusText(text);
+    BroadcastToDialog(cmTransferLine);
+}
+
+void ShowTerminalChar(uint8_t c) {
+    if (c == 10 || c == 13 || c >= 30) {
+        Session().TerminalChar = c;
+        BroadcastToDialog(cmTerminalChar);
+    }
+}
+
+void RefreshCounters() {
+    BroadcastToDialog(cmCounters);
+}
+
+void CloseStatusDialog() {
+    BroadcastToDialog(cmEndSession);
+}

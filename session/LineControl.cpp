@@ -1,0 +1,62 @@
+#include "session/Engine.h"
+#include "session/HostInfo.h"
+#include "session/Primitives.h"
+
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr uint32_t SendPauseMs = 1000;
+// Ten seconds for room in the transmit buffer.
+constexpr uint16_t SendTickLimit = 182;
+
+bool PortTypeReportsCarrier(uint8_t portType) {
+    switch (portType) {
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void SendLine(const std::string& text) {
+    DelayMs(SendPauseMs);
+    if (CommPort* port = Session().Port) {
+        port->WriteStringTimed(text + '\r', SendTickLimit);
+    }
+}
+
+bool CarrierUp() {
+    CommPort* port = Session().Port;
+    if (port == nullptr) {
+        return false;
+    }
+    if (!PortTypeReportsCarrier(Parameters().HostInfo.PortType)) {
+        return true;
+    }
+    return port->CarrierPresent();
+}
+
+void HangUp() {
+    CommPort* port = Session().Port;
+    if (port == nullptr || !CarrierUp()) {
+        return;
+    }
+    for (int attempt = 1; attempt <= HangUpAttempts; ++attempt) {
+        port->SetDtr(false);
+        DelayMs(HangUpDtrLowStepMs * static_cast<uint32_t>(attempt) + HangUpDtrLowBaseMs);
+        port->SetDtr(true);
+        DelayMs(HangUpDtrHighMs);
+        if (!CarrierUp()) {
+            break;
+        }
+    }
+    DelayMs(HangUpSettleMs);
+    port->ClearModemDeltas();
+}
