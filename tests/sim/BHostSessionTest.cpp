@@ -98,9 +98,9 @@ TEST_F(BHostSession, SendsEnqFirstAndRepeatsItUntilAnswered) {
         BHostOutcome outcome;
     };
     const Row rows[] = {
-        {"answered at once", 0, {}, BHostOutcome::ProtocolError},
-        {"answered at the third ENQ", 2, {}, BHostOutcome::ProtocolError},
-        {"answer after an echo and a stray DLE", 0, {'x', DLE, 'A'}, BHostOutcome::ProtocolError},
+        {"answered at once", 0, {}, BHostOutcome::LineClosed},
+        {"answered at the third ENQ", 2, {}, BHostOutcome::LineClosed},
+        {"answer after an echo and a stray DLE", 0, {'x', DLE, 'A'}, BHostOutcome::LineClosed},
         {"never answered", 3, {}, BHostOutcome::NoAnswer},
     };
     for (const Row& row : rows) {
@@ -122,11 +122,11 @@ TEST_F(BHostSession, SendsEnqFirstAndRepeatsItUntilAnswered) {
             EXPECT_EQ(end.Read(), ENQ);
             end.Send(row.beforeAnswer);
             end.Send({DLE, '+', '+', DLE, '0'});
-            // Answered: the transfer request follows. The terminal then goes silent, so the
-            // host gives up on it.
+            // Answered: the transfer request follows. Then the terminal hangs up.
             const Packet request = end.ReadPacket(false);
             EXPECT_EQ(request.sequence, 1);
             EXPECT_EQ(request.data, Bytes("TUBX"));
+            end.CloseTerminalSide();
         }
         const BHostResult result = host.Result();
         EXPECT_EQ(result.outcome, row.outcome) << OutcomeName(result.outcome);

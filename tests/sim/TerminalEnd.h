@@ -262,6 +262,9 @@ class HostThread {
   public:
     HostThread(TerminalEnd& end, BHostOptions options, BHostTransfer transfer)
         : m_end(end), m_channel(end.HostFd(), end.HostFd()) {
+        // Small steps of fake time: a 30-second wait still takes 3 seconds of real time, so
+        // a slow test thread does not look like a silent terminal.
+        m_channel.SetFakeClockStep(10);
         m_future = std::async(std::launch::async, [this, options, transfer]() {
             BHost host(m_channel, options);
             return host.Run(transfer);
