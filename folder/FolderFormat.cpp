@@ -366,7 +366,7 @@ bool CopyPreamble(TextFile& source, TextFile& target) {
 
 } // namespace
 
-uint16_t RewriteFolder(const std::string& fileName, const Collection<FolderIndexEntry>& index,
+uint16_t RewriteFolder(const std::string& fileName, const PointerList<FolderIndexEntry>& index,
                        const uint8_t* flags, std::size_t bufferSize) {
     // A read-only folder cannot be erased, so it is not replaced either.
     uint8_t attributes = 0;

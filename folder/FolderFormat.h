@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "folder/Collection.h"
+#include "folder/PointerList.h"
 #include "folder/LineList.h"
 #include "folder/MessageHeader.h"
 #include "folder/TextFile.h"
@@ -74,5 +74,5 @@ bool ReadBody(TextFile& file, LineList& text);
 // durable and put in its place in one step; on any failure the folder stays as it was and the
 // error number is returned. bufferSize > 0 asks for file buffers of that size (each is used
 // only when its memory can be had).
-uint16_t RewriteFolder(const std::string& fileName, const Collection<FolderIndexEntry>& index,
+uint16_t RewriteFolder(const std::string& fileName, const PointerList<FolderIndexEntry>& index,
                        const uint8_t* flags, std::size_t bufferSize);

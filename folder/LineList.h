@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "folder/Collection.h"
+#include "folder/PointerList.h"
 #include "folder/LineStore.h"
 
 constexpr int MaxLines = MaxCollectionSize;
@@ -34,6 +34,6 @@ class LineList {
   private:
     void ReleaseLine(LineHandle handle);
 
-    Collection<void> m_lines;
+    PointerList<void> m_lines;
     bool m_memoryRefused = false;
 };

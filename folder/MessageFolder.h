@@ -6,7 +6,7 @@
 #include <string>
 
 #include "folder/ByteArray.h"
-#include "folder/Collection.h"
+#include "folder/PointerList.h"
 #include "folder/FolderFormat.h"
 #include "folder/HeapRule.h"
 #include "folder/MessageHeader.h"
@@ -100,7 +100,7 @@ class MessageFolder : public FolderBase {
     void ReleaseIndex();
 
     TextFile m_file;
-    Collection<FolderIndexEntry> m_index{100, 100};
+    PointerList<FolderIndexEntry> m_index{100, 100};
     ByteArray m_flagStore;
     bool m_incomplete = false;
     bool m_closed = false;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-constexpr int MaxCollectionSize = 16380;
+#include "util/CollectionLimit.h"
 
 template <class T> class Collection {
   public:

@@ -7,14 +7,14 @@
 
 #include "folder/HeapRule.h"
 
-constexpr int MaxCollectionSize = 16380;
+#include "util/CollectionLimit.h"
 
-template <class T> class Collection {
+template <class T> class PointerList {
   public:
-    Collection(int capacity, int growth) : m_growth(growth) { SetCapacity(capacity); }
-    ~Collection() { HeapFree(m_items); }
-    Collection(const Collection&) = delete;
-    Collection& operator=(const Collection&) = delete;
+    PointerList(int capacity, int growth) : m_growth(growth) { SetCapacity(capacity); }
+    ~PointerList() { HeapFree(m_items); }
+    PointerList(const PointerList&) = delete;
+    PointerList& operator=(const PointerList&) = delete;
 
     int Count() const { return m_count; }
     int Capacity() const { return m_capacity; }
