@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ class BProtocol : public TransferProtocol {
   public:
     BProtocol(CommPort& port, uint8_t existsAnswer);
     ~BProtocol() override;
+    // The object, or none when memory is short (the caller reports it).
+    static std::unique_ptr<BProtocol> Create(CommPort& port, uint8_t existsAnswer);
 
     void SetFileExistsHook(FileExistsHookProc hook);
     // Allows an upload of this file (a name the file operations accept); any number may be

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "comm/Timers.h"
 #include "platform/Activity.h"
@@ -37,6 +38,10 @@ BProtocol::BProtocol(CommPort& port, uint8_t existsAnswer) : TransferProtocol(po
 }
 
 BProtocol::~BProtocol() = default;
+
+std::unique_ptr<BProtocol> BProtocol::Create(CommPort& port, uint8_t existsAnswer) {
+    return std::unique_ptr<BProtocol>(new (std::nothrow) BProtocol(port, existsAnswer));
+}
 
 void BProtocol::SetFileExistsHook(FileExistsHookProc hook) {
     m_fileExistsHook = std::move(hook);

@@ -240,7 +240,11 @@ int main(int argc, char** argv) {
     Tally tally;
     std::unique_ptr<BProtocol> protocol;
     auto newProtocol = [&] {
-        protocol = std::make_unique<BProtocol>(*port, options.exists);
+        protocol = BProtocol::Create(*port, options.exists);
+        if (!protocol) {
+            std::fprintf(stderr, "corvid-bplus: Insufficient memory to initialize protocol!\n");
+            std::exit(1);
+        }
         for (const std::string& name : offered) {
             protocol->OfferFile(name);
         }
