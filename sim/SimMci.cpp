@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -159,6 +160,12 @@ int RunMciSimulator(int argc, char** argv) {
         return UsageError("bad --line " + line);
     }
 
+    struct stat info {};
+    if (!options.recordDir.empty() &&
+        (::stat(options.recordDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+        std::fprintf(stderr, "corvid-sim mci: no record folder %s\n", options.recordDir.c_str());
+        return 2;
+    }
     std::vector<MciMessage> mailbox;
     if (!options.mailboxDir.empty()) {
         std::string error;
