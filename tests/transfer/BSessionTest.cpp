@@ -590,18 +590,28 @@ TEST_F(BSession, WriteFailureSendsEWriteFailure) {
 }
 
 TEST_F(BSession, ReadFailureSendsEFileReadFailure) {
-    // A directory opens but cannot be read.
+    // This process's memory file opens, but reading it from offset 0 fails.
+    if (!fs::exists("/proc/self/mem")) {
+        GTEST_SKIP() << "no /proc/self/mem";
+    }
+    MemoryPort port(9600);
+    BProbe protocol(port);
+    protocol.OfferFile("C:\\PROC\\SELF\\MEM");
+    port.Feed(Frame(1, "TUBmem", Variant::Classic) + Ack(2));
+    EXPECT_TRUE(Run(port, protocol));
+    EXPECT_GT(CommStatus, ErrorOffset) << "10000 + the read error";
+    EXPECT_EQ(port.TakeSent(), Frame(2, "FEFile read failure", Variant::Classic));
+}
+
+TEST_F(BSession, DirectoryIsNotSent) {
     fs::create_directories(dir / "ADIR");
     MemoryPort port(9600);
     BProbe protocol(port);
     protocol.OfferFile("ADIR");
     port.Feed(Frame(1, "TUBadir", Variant::Classic) + Ack(2));
     EXPECT_TRUE(Run(port, protocol));
-    const std::string sent = port.TakeSent();
     EXPECT_NE(CommStatus, 0);
-    EXPECT_TRUE(sent == Frame(2, "FEFile read failure", Variant::Classic) ||
-                sent == Frame(2, "FMFile not found", Variant::Classic))
-        << "a directory is refused one way or the other";
+    EXPECT_EQ(port.TakeSent(), Frame(2, "FMFile not found", Variant::Classic));
 }
 
 TEST_F(BSession, DownloadThatStopsArrivingFails) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -97,7 +98,8 @@ class BPlusSession : public ::testing::Test {
     // One transfer over an in-memory line: the host on its own thread, the terminal here.
     std::pair<BHostResult, TerminalResult> RunInMemory(int32_t baud, const BHostOptions& options,
                                                        const BHostTransfer& transfer,
-                                                       uint8_t existsAnswer = ExistsOverwrite) {
+                                                       uint8_t existsAnswer = ExistsOverwrite,
+                                                       std::function<void(BProtocol&)> setUp = {}) {
         MemoryPort port(baud);
         MemoryPortChannel channel(port);
         BHostResult hostResult;
@@ -109,6 +111,9 @@ class BPlusSession : public ::testing::Test {
         });
         BProtocol protocol(port, existsAnswer);
         protocol.OfferFile("OUTGOING.BIN");
+        if (setUp) {
+            setUp(protocol);
+        }
         const TerminalResult terminal = RunTerminal(port, protocol, hostDone);
         port.Close();
         hostThread.join();
@@ -249,6 +254,61 @@ TEST_F(BPlusSession, HostileNamesStayConfined) {
     EXPECT_EQ(badHost.outcome, BHostOutcome::PeerFailure);
     EXPECT_EQ(badHost.failureText, "MFile not found");
     EXPECT_NE(badTerminal.status, 0);
+}
+
+std::atomic<bool> g_cancel{false};
+bool CancelPressed() {
+    return g_cancel.load();
+}
+
+TEST_F(BPlusSession, FailureTextsReachTheHost) {
+    struct Case {
+        const char* label;
+        bool download;
+        char fileType;
+        uint8_t exists;
+        bool cancel;
+        std::string failure;
+        uint16_t terminalStatus;
+    };
+    const Case cases[] = {
+        {"file type Z", true, 'Z', ExistsOverwrite, false, "NUnimplemented File Type",
+         BStatusBadPacket},
+        {"an existing file with answer skip", true, 'B', ExistsSkip, false, "CCannot create file",
+         BStatusSkipped},
+        {"Cancel during a download", true, 'B', ExistsOverwrite, true, "AAborted by user", 0},
+        {"Cancel during an upload", false, 'B', ExistsOverwrite, true, "AAborted by user", 0},
+    };
+    const std::string data = RandomBytes(40000, 5);
+    for (const auto& c : cases) {
+        WriteFile(dir / "terminal" / "FILE.BIN", "already here");
+        BHostTransfer transfer = c.download ? Download(data) : Upload(data);
+        transfer.fileType = c.fileType;
+        g_cancel = false;
+        auto [host, terminal] =
+            RunInMemory(9600, Host(BVariant::Plus), transfer, c.exists, [&](BProtocol& protocol) {
+                if (!c.cancel) {
+                    return;
+                }
+                protocol.Port().SetAbortHook(&CancelPressed);
+                // The user presses Cancel once some data has moved.
+                protocol.SetStatusHook([](TransferProtocol& p, bool, bool) {
+                    if (p.BytesTransferred() > 5000) {
+                        g_cancel = true;
+                    }
+                });
+            });
+        g_cancel = false;
+        EXPECT_EQ(host.outcome, BHostOutcome::PeerFailure) << c.label << ": " << host.detail;
+        EXPECT_EQ(host.failureText, c.failure) << c.label;
+        EXPECT_NE(terminal.status, 0) << c.label;
+        if (c.terminalStatus != 0) {
+            EXPECT_EQ(terminal.status, c.terminalStatus) << c.label;
+        }
+        if (c.exists == ExistsSkip) {
+            EXPECT_EQ(ReadFile(dir / "terminal" / "FILE.BIN"), "already here") << c.label;
+        }
+    }
 }
 
 struct FaultCase {
