@@ -10,8 +10,10 @@ bool IsDigit(uint16_t c) {
     return c >= '0' && c <= '9';
 }
 
-// States of ReceivePacket.
+// States of ReceivePacket, and their names for the trace.
 enum class RxState { LeadIn, AfterDle, Sequence, Data, Check, AckAgain, Timeout, Error, Accepted };
+const char* const RxStateNames[] = {"lead-in",   "after-dle", "sequence", "data",    "check",
+                                    "ack-again", "timeout",   "error",    "accepted"};
 // States of GetAck.
 enum class AckState {
     Wait,
@@ -24,13 +26,29 @@ enum class AckState {
     NakOrTimeout,
     Resend
 };
+const char* const AckStateNames[] = {"wait",      "after-dle",      "digit",
+                                     "interrupt", "skip-packet",    "timeout",
+                                     "stray-etx", "nak-or-timeout", "resend"};
 } // namespace
+
+void BProtocol::SetTraceHook(std::function<void(const std::string&)> hook) {
+    m_traceHook = std::move(hook);
+}
+
+void BProtocol::Trace(const char* machine, const char* state) {
+    if (m_traceHook) {
+        m_traceHook(std::string(machine) + ": " + state);
+    }
+}
 
 uint16_t BProtocol::FollowingSlot(uint16_t slot) const {
     return slot >= m_highestSlot ? 0 : static_cast<uint16_t>(slot + 1);
 }
 
 void BProtocol::Report(uint16_t code) {
+    if (m_traceHook) {
+        m_traceHook("report " + std::to_string(code));
+    }
     if (code == 0) {
         CommStatus = 0;
     } else {
@@ -139,7 +157,13 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
     uint16_t index = 0;
     uint16_t check = 0;
     RxState state = leadIn == LeadIn::Seen ? RxState::Sequence : RxState::LeadIn;
+    RxState traced = RxState::Accepted;
     for (;;) {
+        // Data bytes are not traced one by one: only changes of state.
+        if (m_traceHook && state != traced) {
+            Trace("receive", RxStateNames[static_cast<int>(state)]);
+            traced = state;
+        }
         switch (state) {
         case RxState::LeadIn:
             if (!m_aborting && m_port.AbortRequested()) {
@@ -307,7 +331,12 @@ bool BProtocol::GetAck() {
     bool enqSent = false;
     uint8_t digit = 0;
     AckState state = AckState::Wait;
+    AckState traced = AckState::Resend;
     for (;;) {
+        if (m_traceHook && state != traced) {
+            Trace("ack", AckStateNames[static_cast<int>(state)]);
+            traced = state;
+        }
         switch (state) {
         case AckState::Wait:
             if (!m_aborting && m_port.AbortRequested()) {

@@ -71,6 +71,8 @@ class BProtocol : public TransferProtocol {
     static std::unique_ptr<BProtocol> Create(CommPort& port, uint8_t existsAnswer);
 
     void SetFileExistsHook(FileExistsHookProc hook);
+    // State names and reported codes as they happen, for a log; none by default.
+    void SetTraceHook(std::function<void(const std::string&)> hook);
     // Allows an upload of this file (a name the file operations accept); any number may be
     // offered. The host's request is matched on its last component, without regard to case.
     void OfferFile(const std::string& path);
@@ -125,6 +127,7 @@ class BProtocol : public TransferProtocol {
     int16_t Resync();
     void SendFailure(const std::string& message);
 
+    void Trace(const char* machine, const char* state);
     // Reports a code through the port, then shows it (0 clears the status word instead).
     void Report(uint16_t code);
     void StartBlockCheck(bool sending);
@@ -149,6 +152,7 @@ class BProtocol : public TransferProtocol {
 
     uint8_t m_existsAnswer = ExistsOverwrite;
     FileExistsHookProc m_fileExistsHook;
+    std::function<void(const std::string&)> m_traceHook;
     TransportParams m_hostParams;
     TransportParams m_negotiated;
     bool m_resumePending = false;

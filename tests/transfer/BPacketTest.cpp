@@ -47,8 +47,9 @@ TEST_F(BPacket, SendFramesQuotesAndChecks) {
          S({0x10, 0x03, 0x05, 0x11, 0x13, 0x15, 0x00, 0x80, 0x9F}),
          S({0x10, 'B',  '1', 0x10, 'P', 0x10, 'C',  0x10, 'E',  0x10,
             'Q',  0x10, 'S', 0x10, 'U', 0x00, 0x80, 0x9F, 0x03, 0xA6})},
-        {"all-quoting set: 00 as DLE 40, 9F as DLE 7F, check 17 as DLE W", Variant::Classic, true, 0,
-         S({0x00, 0x9F, 'A'}), S({0x10, 'B', '1', 0x10, 0x40, 0x10, 0x7F, 'A', 0x03, 0x10, 'W'})},
+        {"all-quoting set: 00 as DLE 40, 9F as DLE 7F, check 17 as DLE W", Variant::Classic, true,
+         0, S({0x00, 0x9F, 'A'}),
+         S({0x10, 'B', '1', 0x10, 0x40, 0x10, 0x7F, 'A', 0x03, 0x10, 'W'})},
         {"sequence digit after 9 is 0", Variant::Classic, false, 9, "NA",
          S({0x10, 'B', '0', 'N', 'A', 0x03, 0x40})},
         {"CRC-16, high byte first", Variant::PlusCrcWindow2, false, 0, "NA",
@@ -382,6 +383,28 @@ TEST_F(BPacket, LineThatNeverDrainsFailsCleanly) {
     port.Feed(Frame(1, "Nx", Variant::Classic));
     EXPECT_FALSE(b.GetAck());
     EXPECT_EQ(port.TakeSent(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(BPacketTrace, StatesAndReportsAreTraced) {
+    ScopedFakeClock clock;
+    MemoryPort port(9600);
+    BProbe b(port);
+    std::vector<std::string> lines;
+    b.SetTraceHook([&](const std::string& text) { lines.push_back(text); });
+    std::string bad = Frame(1, "Nx", Variant::Classic);
+    bad.back() = static_cast<char>(bad.back() + 1);
+    port.Feed(bad + Frame(1, "Nx", Variant::Classic));
+    ASSERT_TRUE(b.ReceivePacket(BProbe::LeadIn::Expected, BProbe::Retry::Allowed));
+    const std::vector<std::string> expected = {
+        "receive: lead-in",   "receive: after-dle", "receive: sequence", "receive: data",
+        "receive: check",     "report 19915",       "receive: error",    "receive: lead-in",
+        "receive: after-dle", "receive: sequence",  "receive: data",     "receive: check",
+        "receive: accepted"};
+    EXPECT_EQ(lines, expected);
 }
 
 } // namespace

@@ -42,6 +42,7 @@ const char UsageText[] =
     "  --count N         stop after N transfers (default: when the line closes or goes idle)\n"
     "  --idle SECONDS    stop when the host starts nothing for this long (default 60)\n"
     "  --quiet           no progress lines\n"
+    "  --trace           protocol states and reported codes on standard error\n"
     "Exit status: 0 when every transfer completed, 1 when one did not or none ran, 2 for a\n"
     "usage error.\n";
 
@@ -74,6 +75,7 @@ struct Options {
     long count = 0;
     long idleSeconds = 60;
     bool quiet = false;
+    bool trace = false;
     std::vector<std::string> files;
 };
 
@@ -184,6 +186,8 @@ int main(int argc, char** argv) {
             options.idleSeconds = number;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--trace") {
+            options.trace = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError("unknown or incomplete option " + arg);
         } else {
@@ -247,6 +251,11 @@ int main(int argc, char** argv) {
         }
         for (const std::string& name : offered) {
             protocol->OfferFile(name);
+        }
+        if (options.trace) {
+            protocol->SetTraceHook([](const std::string& text) {
+                std::fprintf(stderr, "corvid-bplus: %s\n", text.c_str());
+            });
         }
         protocol->SetStatusHook([&](TransferProtocol& p, bool starting, bool ending) {
             progress.Show(p, starting, ending);
