@@ -163,8 +163,11 @@ void UartTransmitStep(PortRecord& r) {
         r.transmitHeld = TransmitHeldByXoff;
         return;
     }
-    OutPort(r.baseAddress + UartReg::Ier, InterruptsWithTransmit);
-    r.transmitInterruptOn = true;
+    // Once on, the register already holds this value; rewriting it per byte only costs time.
+    if (!r.transmitInterruptOn) {
+        OutPort(r.baseAddress + UartReg::Ier, InterruptsWithTransmit);
+        r.transmitInterruptOn = true;
+    }
     const uint16_t tail = r.transmitTail;
     UartSendNow(r, r.transmitStart[tail]);
     r.transmitHeld = TransmitNotHeld;
@@ -227,6 +230,7 @@ void UartDisableInterrupts(PortRecord& r, RestoreVector restore) {
     r.modemControl = static_cast<uint8_t>(r.modemControl & ~ModemControlOut2);
     OutPort(base + UartReg::Mcr, r.modemControl);
     OutPort(base + UartReg::Ier, 0);
+    r.transmitInterruptOn = false;
     UartDiscardPending(base);
     const uint16_t maskPort = MaskPortOf(r.irq);
     OutPort(maskPort, InPort(maskPort) | MaskBitOf(r.irq));

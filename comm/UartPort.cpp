@@ -454,6 +454,7 @@ void UartPort::SaveHardwareState(HardwareState& state) {
 
 void UartPort::RestoreHardwareState(const HardwareState& state) {
     RestoreUart(m_record->baseAddress, state);
+    m_record->transmitInterruptOn = (state.interruptEnable & Ier::TransmitterEmpty) != 0;
     UartRefreshStatus(*m_record);
 }
 
