@@ -251,6 +251,32 @@ TEST_F(BHostSession, TerminalPlusPacketDecidesCheckBlockWindowAndQuoting) {
     }
 }
 
+TEST_F(BHostSession, PlusAcknowledgedWithoutAnAnswerStaysClassic) {
+    TerminalEnd end;
+    BHostOptions options = TestOptions();
+    options.sendFileInformation = false;
+    const std::vector<uint8_t> content = AllBytes(600);
+    BHostTransfer transfer;
+    transfer.direction = TransferDirection::ToTerminal;
+    transfer.requestName = "A.TXT";
+    transfer.sourcePath = WriteFile("a", content);
+    HostThread host(end, options, transfer);
+    end.AnswerEnq();
+    EXPECT_EQ(end.ReadPacket(false).data.size(), 18u) << "the host's + packet";
+    end.Send(Ack(1));
+    const Packet request = end.ReadPacket(false);
+    EXPECT_EQ(request.sequence, 2);
+    EXPECT_TRUE(request.checkGood) << "still the checksum";
+    end.Send(Ack(2));
+    const std::vector<Packet> packets = AckUntilComplete(end, false);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0].data.size(), 513u) << "Classic B packets of 512 bytes";
+    EXPECT_EQ(DataOf(packets), content);
+    const BHostResult result = host.Result();
+    EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+    EXPECT_FALSE(result.plusNegotiated);
+}
+
 TEST_F(BHostSession, SendsAFileWithInformationAndDefaultQuoting) {
     struct Row {
         const char* label;
@@ -477,6 +503,9 @@ TEST_F(BHostSession, ResumeRequestIsAnsweredByItsCheckValue) {
          0, nullptr},
         {"refuse policy", ResumePolicy::Refuse, "Tr2000 1 ", false, 0, "NResume refused"},
     };
+    // While the terminal computes its check it sends wait-acknowledgements; they are read
+    // past.
+    const std::vector<uint8_t> waits = {DLE, ';', DLE, ';'};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         TerminalEnd end;
@@ -491,6 +520,7 @@ TEST_F(BHostSession, ResumeRequestIsAnsweredByItsCheckValue) {
         end.AnswerEnq();
         ExchangePlus(end, TerminalPlus());
         EXPECT_EQ(end.ReadPacket(true).sequence, 3);
+        end.Send(waits);
         end.Send(Frame(4, Bytes(row.request), true));
         if (row.failure != nullptr) {
             const Packet failure = end.ReadPacket(true);
