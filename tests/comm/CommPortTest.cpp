@@ -471,3 +471,32 @@ TEST(CommPortExit, PortLeftOpenIsClosedAndTheUartRestored) {
 }
 
 } // namespace
+
+namespace {
+
+// A line that arrives a byte at a time is taken whole, once its delimiter is there.
+TEST(CommPortArrival, ReadStringWaitsForTheWholeLineWhateverTheSplit) {
+    const std::string line = "USER ID:\r";
+    for (size_t split = 1; split <= line.size(); ++split) {
+        SCOPED_TRACE("pieces of " + std::to_string(split));
+        TestLine testLine;
+        std::unique_ptr<UartPort> port = testLine.Open();
+        ASSERT_NE(port, nullptr);
+        std::string text;
+        for (size_t at = 0; at < line.size(); at += split) {
+            ASSERT_EQ(testLine.Feed(line.substr(at, split)), std::min(split, line.size() - at));
+            testLine.Pump();
+            port->ReadString(text, 0, MakeDelimiterSet("\r"));
+            if (at + split < line.size()) {
+                EXPECT_EQ(CommStatus, 12922);
+                EXPECT_EQ(text, "");
+                EXPECT_EQ(port->InputCount(), at + split);
+            }
+        }
+        EXPECT_EQ(CommStatus, 0);
+        EXPECT_EQ(text, "USER ID:");
+        EXPECT_EQ(port->InputCount(), 0);
+    }
+}
+
+} // namespace
