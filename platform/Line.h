@@ -97,7 +97,8 @@ struct MemoryLinePair {
 };
 MemoryLinePair MakeMemoryLinePair(size_t capacity = 16);
 
-// An in-memory endpoint whose far end is driven by the test itself.
+// An in-memory endpoint whose far end is driven by the test itself: at most `capacity` bytes
+// each way, and carrier, CTS and DSR on until the test says otherwise.
 class MemoryLineFarEnd;
 struct MemoryLine {
     std::unique_ptr<LineEndpoint> endpoint; // attach this behind a UART
