@@ -1,0 +1,288 @@
+#include "tests/session/mci/MepFixture.h"
+
+#include "platform/Clock.h"
+#include "util/DatePicture.h"
+
+namespace {
+
+class MepSession : public MepFixture {
+  protected:
+    void SetUp() override {
+        OpenFolders();
+        Parameters().HostInfo.UserId = "ANN";
+        Parameters().HostInfo.Password = "PW";
+    }
+
+    void AddOutgoing(const std::string& to, const std::vector<std::string>& lines,
+                     const std::string& attachPath = {}, const std::string& attachName = {}) {
+        FolderMessage message;
+        message.Header.To = to;
+        message.Header.Subject = "About " + to;
+        message.Header.AttachPath = attachPath;
+        message.Header.AttachName = attachName;
+        for (const std::string& line : lines) {
+            message.AddLine(line);
+        }
+        ASSERT_TRUE(m_out->AddMessage(message, 0, AttachmentCopy::Keep));
+    }
+
+    void Enter(uint8_t state) { Session().SessionState = state; }
+
+    // Steps until one of the states is reached (or a bound, which fails the test).
+    void RunUntil(std::initializer_list<uint8_t> states, int bound = 200) {
+        for (int i = 0; i < bound; i++) {
+            for (uint8_t s : states) {
+                if (State() == s) {
+                    return;
+                }
+            }
+            Step();
+        }
+        ADD_FAILURE() << "still in state " << int(State());
+    }
+
+    ScopedFakeClock m_clock;
+};
+
+TEST_F(MepSession, SendsAMessageAndRemovesItFromTheOutgoingFolder) {
+    AddOutgoing("Ann Lee [12-345]", {"Hello", "50% done/ok"});
+    Feed(Reply("CREATE") + Reply("ENV") + Reply("TEXT") + Reply("SEND"));
+    Enter(MciMasterHub);
+    Step();
+    ASSERT_EQ(State(), MciCreateReply);
+    RunUntil({MciMasterHub});
+    EXPECT_EQ(m_out->Count, 0);
+    EXPECT_EQ(Session().SentCount, 1);
+    EXPECT_EQ(Session().ErrorSequence, 0);
+    const std::string env = "/ENV\r\nTO: 12-345\r\nSubject: About Ann Lee [12-345]\r\n/END ENV*";
+    const std::string text = "/TEXT\r\nHello\r\n50%25 done%2Fok\r\n/END TEXT*";
+    EXPECT_EQ(Sent(), Simple("CREATE") + env + Hex4(TestSum(env)) + "\r\n" + text +
+                          Hex4(TestSum(text)) + "\r\n" + Simple("SEND"));
+    EXPECT_EQ(Session().StatusText, "Message sent OK");
+}
+
+TEST_F(MepSession, SendsTheAttachmentAsOneEscapedRun) {
+    std::string bytes;
+    for (int i = 0; i < 130; i++) {
+        bytes.push_back(static_cast<char>(i * 7));
+    }
+    WriteHost("REPORT.BIN", bytes);
+    AddOutgoing("Ann [1]", {"see file"}, "REPORT.BIN", "REPORT.BIN");
+    Feed(Reply("CREATE") + Reply("ENV") + Reply("TEXT") + Reply("TEXT") + Reply("SEND"));
+    Enter(MciMasterHub);
+    Step();
+    RunUntil({MciMasterHub});
+    EXPECT_EQ(m_out->Count, 0);
+    const std::string sent = Sent();
+    std::string escaped;
+    for (const char c : bytes) {
+        const auto u = static_cast<uint8_t>(c);
+        const bool plain = u >= 0x20 && u <= 0x7E && u != '%' && u != '*' && u != '/';
+        escaped += plain ? std::string(1, c) : "%" + Hex4(u).substr(2);
+    }
+    const std::string block = "/TEXT BINARY:REPORT.BIN\r\n" + escaped + "/END TEXT*";
+    EXPECT_NE(sent.find(block + Hex4(TestSum(block)) + "\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(m_root / "REPORT.BIN")) << "sent with its attachment";
+}
+
+struct HubCase {
+    const char* label;
+    bool sendMail;
+    bool receiveMail;
+    bool messagesWaiting;
+    bool afterServiceTurn;
+    bool aborted;
+    std::string command;
+    uint8_t next;
+};
+
+TEST_F(MepSession, MasterHubChoosesCreateTurnOrTerm) {
+    AddOutgoing("Ann", {"x"});
+    const std::vector<HubCase> cases = {
+        {"a message to send", true, true, true, false, false, "CREATE", MciCreateReply},
+        {"sending off, receiving on", false, true, true, false, false, "TURN", MciTurnReply},
+        {"both off", false, false, true, false, false, "TERM", MciTermReply},
+        {"nothing waiting", false, true, false, false, false, "TERM", MciTermReply},
+        {"after the service's TURN", false, true, true, true, false, "TERM", MciTermReply},
+        {"cancelled", true, true, true, false, true, "TERM", MciTermReply},
+    };
+    for (const HubCase& c : cases) {
+        Parameters().SendMail = c.sendMail;
+        Parameters().ReceiveMail = c.receiveMail;
+        Mep().MessagesWaiting = c.messagesWaiting;
+        Session().Aborted = c.aborted;
+        Session().SessionState = c.afterServiceTurn ? MciReplyTurn : MciSendReply;
+        GotoState(MciMasterHub);
+        Step();
+        EXPECT_EQ(Sent(), Simple(c.command)) << c.label;
+        EXPECT_EQ(State(), c.next) << c.label;
+        Session().CurrentMessage.reset();
+    }
+}
+
+TEST_F(MepSession, SendAnsweredWithoutReplyKeepsTheMessageAndResets) {
+    AddOutgoing("Ann", {"one"});
+    AddOutgoing("Bob", {"two"});
+    Feed(Reply("CREATE") + Reply("ENV") + Reply("TEXT") + Block("COMMENT", {"no"}) +
+         Reply("RESET"));
+    Enter(MciMasterHub);
+    Step();
+    RunUntil({MciMasterError});
+    Sent();
+    Step();
+    EXPECT_EQ(Session().NextOutIndex, 1);
+    EXPECT_EQ(Session().ErrorSequence, 1);
+    EXPECT_EQ(Session().StatusText, "Master error seq: 1");
+    RunUntil({MciMasterHub});
+    EXPECT_EQ(m_out->Count, 2) << "nothing was deleted";
+    const std::string reset = "/RESET\r\nReset Requested\r\n/END RESET*";
+    EXPECT_EQ(Sent(), reset + Hex4(TestSum(reset)) + "\r\n");
+}
+
+TEST_F(MepSession, BusyEnvelopeAnswerIsWaitedOutAFewTimes) {
+    AddOutgoing("Ann", {"x"});
+    struct BusyCase {
+        const char* label;
+        int busy;
+        uint8_t next;
+    };
+    for (const BusyCase& c :
+         std::vector<BusyCase>{{"one BUSY", 1, MciSendTextCommand},
+                               {"three BUSY", MciMaxBusyWaits, MciSendTextCommand},
+                               {"four BUSY", MciMaxBusyWaits + 1, MciMasterError}}) {
+        ResetMep();
+        std::string answer;
+        for (int i = 0; i < c.busy; i++) {
+            answer += Simple("BUSY");
+        }
+        // What the service holds back comes after the BUSY answers.
+        Feed(answer + Reply("ENV"));
+        Enter(MciEnvelopeReply);
+        Step();
+        EXPECT_EQ(State(), c.next) << c.label;
+        if (c.next == MciMasterError) {
+            EXPECT_TRUE(MepGetCommand()) << c.label << ": the reply is still waiting";
+        }
+    }
+}
+
+TEST_F(MepSession, TermAnsweredWith402RecoversInsteadOfLoggingOff) {
+    Feed(Block("REPLY TERM 402", {}));
+    Enter(MciTermReply);
+    Step();
+    EXPECT_EQ(State(), MciMasterError);
+    Feed(Reply("TERM"));
+    Enter(MciTermReply);
+    Step();
+    EXPECT_EQ(State(), MciLogOffMaster);
+}
+
+TEST_F(MepSession, FifthRecoveryLogsOff) {
+    Session().ErrorSequence = MciMaxErrorSequence - 1;
+    Enter(MciMasterError);
+    Step();
+    EXPECT_EQ(State(), MciLogOffMaster);
+    EXPECT_EQ(Sent(), "") << "no RESET asked for";
+    Step();
+    EXPECT_EQ(Session().StatusText, "Logging off MCI Mail");
+    EXPECT_FALSE(m_line.GetModemOutputs().dataTerminalReady);
+
+    Session().ErrorSequence = MciMaxErrorSequence - 1;
+    Feed(Block("RESET", {}));
+    Enter(MciSlaveError);
+    Step();
+    EXPECT_EQ(State(), MciLogOffSlave) << "the slave side counts towards the same five";
+}
+
+TEST_F(MepSession, ReceivesMessagesAsSlave) {
+    Feed(Simple("CREATE") +
+         Block("ENV", {"TO: %2AAnn %2F MCI ID: 1", "FROM: Joe Bloggs %2F MCI ID: 987-654",
+                       "SUBJECT: Hi", "Date: Fri     Mar 05, 1993 03:45 PM"}) +
+         Block("TEXT", {"Line%0D%0Atwo", "Z%1A"}) + Simple("SEND") + Simple("SCAN") +
+         Simple("TURN"));
+    Enter(MciSlaveHub);
+    RunUntil({MciMasterHub});
+    EXPECT_EQ(Session().ReceivedCount, 1);
+    ASSERT_EQ(m_in->Count, 1);
+    FolderMessagePtr stored = m_in->ReadMessage(0);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Header.From, "Joe Bloggs [987-654]");
+    EXPECT_EQ(stored->Header.To, "Ann [1]");
+    EXPECT_EQ(stored->Header.Subject, "Hi");
+    EXPECT_EQ(stored->Header.Date, MakeDate(5, 3, 1993));
+    ASSERT_EQ(stored->LineCount(), 3);
+    EXPECT_EQ(stored->GetLine(0), "Line");
+    EXPECT_EQ(stored->GetLine(1), "two");
+    EXPECT_EQ(stored->GetLine(2), "Z ");
+    const std::string sent = Sent();
+    for (const char* command : {"CREATE", "ENV", "TEXT", "SEND", "TURN"}) {
+        EXPECT_NE(sent.find(Reply(command)), std::string::npos) << command;
+    }
+    const std::string scan = "/REPLY SCAN 100\r\nScan command not supported\r\n/END REPLY*";
+    EXPECT_NE(sent.find(scan + Hex4(TestSum(scan))), std::string::npos);
+}
+
+TEST_F(MepSession, HeaderBlockIsReadButNotAnswered) {
+    Feed(Simple("CREATE") + Block("ENV", {"FROM: Joe %2F MCI ID: 1"}) + Block("HDR", {"x"}) +
+         Block("RESET", {"why"}));
+    Enter(MciSlaveHub);
+    RunUntil({MciReplyReset});
+    Step();
+    const std::string sent = Sent();
+    EXPECT_EQ(sent.find("REPLY HDR"), std::string::npos);
+    const std::string reset = "/REPLY RESET 100\r\nReset OK - TELVANE MCI Interface\r\n/END REPLY*";
+    EXPECT_NE(sent.find(reset + Hex4(TestSum(reset))), std::string::npos);
+    EXPECT_EQ(State(), MciSlaveHub);
+    EXPECT_EQ(Session().ErrorSequence, 1);
+    EXPECT_EQ(m_in->Count, 0);
+}
+
+TEST_F(MepSession, AttachmentWithABadChecksumIsStoredOnlyWhenResentWhole) {
+    const std::string good = Block("TEXT BINARY:DATA.BIN", {"AB%", "CD"});
+    std::string bad = good;
+    bad[bad.size() - 3] = bad[bad.size() - 3] == '0' ? '1' : '0';
+    Feed(Simple("CREATE") + Block("ENV", {"FROM: Joe %2F MCI ID: 1"}) + bad + Block("RESET", {}) +
+         Simple("CREATE") + Block("ENV", {"FROM: Joe %2F MCI ID: 1"}) + good + Simple("SEND"));
+    Enter(MciSlaveHub);
+    RunUntil({MciSlaveError});
+    EXPECT_EQ(m_in->Count, 0) << "nothing stored from the failed block";
+    RunUntil({MciStoreSend});
+    Step();
+    ASSERT_EQ(m_in->Count, 1);
+    EXPECT_EQ(Session().ReceivedCount, 1);
+    FolderMessagePtr stored = m_in->ReadMessage(0);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Header.AttachName, "DATA.BIN");
+    std::string host;
+    ASSERT_EQ(DosToHostPath(stored->Header.AttachPath, host), 0);
+    std::ifstream in(host, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ABCD\r\n");
+}
+
+TEST_F(MepSession, LogInSendsTheSecretWithoutShowingOrLoggingIt) {
+    Feed("Welcome\r\nNAME: ");
+    Feed("\r\nCOM ready\r\n" + Block("COMMENT", {"hello"}));
+    Enter(MciLogIn);
+    Step();
+    EXPECT_EQ(State(), MciMasterHub);
+    EXPECT_EQ(Sent(), "\rANN/BATCH/PW\r");
+    EXPECT_EQ(Session().CaptureBuffer.find("PW"), std::string::npos);
+}
+
+TEST_F(MepSession, LogInWithAWrongPasswordLogsOff) {
+    Feed("NAME: ");
+    Feed("\r\nID OR PASSWORD INCORRECT\r\n");
+    Enter(MciLogIn);
+    Step();
+    EXPECT_EQ(State(), MciLogOffMaster);
+    EXPECT_EQ(Session().StatusText, "User-ID or Password is incorrect in Telvn directory entry!");
+}
+
+TEST_F(MepSession, LogInGivesUpAfterElevenCarriageReturns) {
+    Enter(MciLogIn);
+    Step();
+    EXPECT_EQ(State(), MciLogOffMaster);
+    EXPECT_EQ(Sent(), std::string(MciLoginMaxTries + 1, '\r'));
+}
+
+} // namespace
