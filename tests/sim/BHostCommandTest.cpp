@@ -42,7 +42,7 @@ TEST(BHostCommand, ParsesFaultSpecifications) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         BFault fault;
-        fault.nth = 77; // left alone when the specification is refused
+        fault.nth = 77; // left alone when the fault text is refused
         EXPECT_EQ(ParseFault(row.spec, fault), row.valid);
         if (row.valid) {
             EXPECT_EQ(fault.kind, row.kind);
