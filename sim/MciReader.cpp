@@ -196,7 +196,7 @@ int MepReader::ReadBlock(MepFrame& frame, uint16_t& sum, uint32_t waitMs) {
         const bool lineKept = !frame.binary && (!endLineFollows || sawBytes);
         // Every kept text line counts its line end, so that empty lines cannot pile up.
         stored += line.size() + (lineEndMeant || lineKept ? 2 : 0);
-        if (stored > MepMaxBlockBytes) {
+        if (stored > MepMaxBlockBytes || (lineKept && frame.lines.size() >= MepMaxLines)) {
             frame.flaw = MepFlaw::TooLarge;
         } else if (frame.binary) {
             frame.bytes += line;

@@ -14,6 +14,7 @@
 constexpr size_t MepMaxCommandLength = 255;
 constexpr size_t MepMaxLineLength = 4096;      // unescaped bytes of one text line
 constexpr size_t MepMaxBlockBytes = 16u << 20; // unescaped bytes of one block
+constexpr size_t MepMaxLines = 20000;          // data lines of one block
 
 enum class MepCheck {
     Good,    // the written sum matches
@@ -26,7 +27,7 @@ enum class MepFlaw {
     None,
     LongCommand, // the command line passed MepMaxCommandLength
     LongLine,    // a text line passed MepMaxLineLength
-    TooLarge,    // the block passed MepMaxBlockBytes
+    TooLarge,    // the block passed MepMaxBlockBytes or MepMaxLines
     StrayLine,   // a line with a bare "/" inside a block that is not its end line, or an
                  // end line where a command was expected
     EndMismatch, // the end line names another command

@@ -11,6 +11,8 @@ constexpr size_t MaxLogInLine = 255;
 constexpr uint32_t MasterRecoveries = 5;
 constexpr uint32_t SlaveRefusals = 20;
 constexpr uint32_t MaxTurns = 16;
+// What one message may hold in memory, attachments included, until it is recorded.
+constexpr size_t MciMaxMessageBytes = 64u << 20;
 
 const char NamePrompt[] = "\r\nPlease enter your user name: ";
 const char Incorrect[] = "\r\nUser name or password INCORRECT.\r\n";
@@ -242,7 +244,7 @@ bool MciService::Refuse(const std::string& word, MepCode code, const std::string
     if (!Reply(word.empty() ? "?" : word, code, {why})) {
         return false;
     }
-    if (m_result.errors >= SlaveRefusals) {
+    if (++m_refusals >= SlaveRefusals) {
         End(MciOutcome::TooManyErrors, true);
         return false;
     }
@@ -441,6 +443,17 @@ void MciService::HandleSlaveFrame(const MepFrame& frame) {
             Refuse(word, MepCode::OutOfOrder, "No envelope");
             return;
         }
+        size_t held = frame.bytes.size();
+        for (const MciAttachment& attachment : m_draft.attachments) {
+            held += attachment.bytes.size();
+        }
+        for (const std::string& line : m_draft.text) {
+            held += line.size() + 2;
+        }
+        if (held > MciMaxMessageBytes || m_draft.text.size() + frame.lines.size() > MepMaxLines) {
+            Refuse(word, MepCode::Malformed, "Message too large");
+            return;
+        }
         if (frame.binary) {
             m_draft.attachments.push_back({BinaryName(frame.command), frame.bytes});
         } else {
@@ -515,7 +528,7 @@ bool MciService::Recover() {
             return false;
         }
         ++m_result.errors;
-        if (m_result.errors >= MasterRecoveries) {
+        if (++m_recoveries >= MasterRecoveries) {
             End(MciOutcome::TooManyErrors, true);
             return false;
         }

@@ -131,6 +131,8 @@ class MciService {
     uint32_t m_envelopes = 0;
     uint32_t m_deliveries = 0;
     uint32_t m_turns = 0;
+    uint32_t m_recoveries = 0;
+    uint32_t m_refusals = 0;
     bool m_hdrThisAttempt = false;
 
     // The message the gateway is sending.

@@ -182,6 +182,14 @@ TEST_F(MciSlave, CommandsOutOfOrderOrMalformedAreRefused) {
         {"SEND before the envelope", true, Simple("SEND"), {{"SEND", 403}}},
         {"unknown command", true, Block("FOO", {"bar"}), {{"FOO", 404}}},
         {"end line names another command", true, mismatch, {{"ENV", 405}}},
+        {"text line too long",
+         true,
+         Block("ENV", {std::string(MepMaxLineLength + 1, 'x')}),
+         {{"ENV", 405}}},
+        {"too many lines",
+         true,
+         Block("ENV", std::vector<std::string>(MepMaxLines + 1, "")),
+         {{"ENV", 405}}},
         // The bare slash ends the block early; its real end line then stands alone.
         {"bare slash in a data line", true, stray, {{"ENV", 405}, {"END", 405}}},
     };
