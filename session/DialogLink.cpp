@@ -3,9 +3,11 @@
 #include "platform/Activity.h"
 #include "platform/Terminal.h"
 #include "session/Engine.h"
+#include "session/HostInfo.h"
 #include "session/LogFile.h"
 #include "session/Primitives.h"
 #include "ui/Application.h"
+#include "util/Strings.h"
 
 namespace {
 
@@ -35,6 +37,28 @@ void ReturnMouseInput(const TerminalInput& input) {
 void SetStatusText(const std::string& text) {
     Session().StatusText =
         text.size() > StatusTextCapacity ? text.substr(0, StatusTextCapacity) : text;
+}
+
+void ShowOne(uint8_t c) {
+    Session().TerminalChar = c;
+    BroadcastToDialog(cmTerminalChar);
+}
+
+bool SameEchoed(char received, char secret) {
+    return UpperChar(received) == UpperChar(static_cast<char>(secret & 127));
+}
+
+// Whether the held characters are the start of the password.
+bool BeginsSecret(const std::string& held, const std::string& secret) {
+    if (held.size() > secret.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (!SameEchoed(held[i], secret[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -103,9 +127,26 @@ void ShowTransferStatus(const std::string& text) {
 }
 
 void ShowTerminalChar(uint8_t c) {
-    if (c == 10 || c == 13 || c >= 30) {
-        Session().TerminalChar = c;
-        BroadcastToDialog(cmTerminalChar);
+    if (c != 10 && c != 13 && c < 30) {
+        return;
+    }
+    const std::string& secret = Parameters().HostInfo.Password;
+    if (secret.empty()) {
+        ShowOne(c);
+        return;
+    }
+    // The service may echo the password as it is typed; the view shows asterisks instead.
+    std::string& held = Session().HeldEcho;
+    held.push_back(static_cast<char>(c));
+    while (!held.empty() && !BeginsSecret(held, secret)) {
+        ShowOne(static_cast<uint8_t>(held.front()));
+        held.erase(0, 1);
+    }
+    if (held.size() == secret.size()) {
+        held.clear();
+        for (std::size_t i = 0; i < secret.size(); ++i) {
+            ShowOne('*');
+        }
     }
 }
 

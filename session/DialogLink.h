@@ -20,7 +20,9 @@ void PollAbort();
 void ReportStatus(const std::string& text);
 // Hands the text to the dialog as a transfer progress line (not logged). Empty does nothing.
 void ShowTransferStatus(const std::string& text);
-// Shows a received character in the terminal view when it is 10, 13 or 30..255.
+// Shows a received character in the terminal view when it is 10, 13 or 30..255. An echo of the
+// session password is shown as asterisks: characters that may begin it are held back until they
+// turn out to be the password or not.
 void ShowTerminalChar(uint8_t c);
 // Tells the dialog that SentCount or ReceivedCount changed.
 void RefreshCounters();

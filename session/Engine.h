@@ -59,10 +59,12 @@ struct SessionGlobals {
 
     // Set by Cancel, Esc, loss of carrier and the scripts; never cleared during a session.
     bool Aborted = false;
-    std::string CaptureBuffer;       // 7-bit, newest at the end, at most 254 characters
-    TickTimer SessionTimer;          // always started for 60 seconds
-    std::string StatusText;          // for cmStatusLine and cmTransferLine, string[255]
-    uint8_t TerminalChar = 0;        // for cmTerminalChar
+    std::string CaptureBuffer; // 7-bit, newest at the end, at most 254 characters
+    TickTimer SessionTimer;    // always started for 60 seconds
+    std::string StatusText;    // for cmStatusLine and cmTransferLine, string[255]
+    uint8_t TerminalChar = 0;  // for cmTerminalChar
+    // Received characters not yet shown because they may be the start of an echoed password.
+    std::string HeldEcho;
     FolderMessagePtr CurrentMessage; // being sent or built; owned here until stored or disposed
 
     uint16_t SentCount = 0;

@@ -202,6 +202,35 @@ TEST_F(WaitForTestF, UpperReceiveCapturesCapitalsAndShowsNothing) {
     EXPECT_TRUE(WaitForUpper("ID:H", 0));
 }
 
+TEST_F(WaitForTestF, AnEchoedPasswordIsShownAsAsterisks) {
+    struct Row {
+        const char* label;
+        std::string received;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"echo masked", "Password: Secret1\r\nOK", "Password: *******\r\nOK"},
+        {"echo in another case masked", "SECRET1!", "*******!"},
+        {"near miss shown", "Secrets!", "Secrets!"},
+        {"repeated first letter", "SSecret1", "S*******"},
+        {"twice", "Secret1 Secret1", "******* *******"},
+        {"start held back until it is decided", "x Secr", "x "},
+    };
+    RecordingDialog& dialog = StartApplication();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Parameters().HostInfo.Password = "Secret1";
+        Session().HeldEcho.clear();
+        ClearCapture();
+        dialog.shown.clear();
+        Receive(row.received);
+        while (ReceiveChar()) {
+        }
+        EXPECT_EQ(dialog.shown, row.shown);
+        EXPECT_EQ(Session().CaptureBuffer, row.received) << "the capture keeps what came";
+    }
+}
+
 TEST_F(WaitForTestF, NothingWaitingReadsNothing) {
     EXPECT_FALSE(ReceiveChar());
     EXPECT_TRUE(Session().CaptureBuffer.empty());
