@@ -76,7 +76,8 @@ void ResetSessionPhase() {
 }
 
 void StartSessionUnits() {
-    ChainPortExitProcedure();
+    // The port table's exit procedure is chained by the driver when it opens a port, after the
+    // machine it closes through exists, so that it runs before the machine is torn down.
     ResetHeapRule();
     ResetSession();
 }
@@ -150,6 +151,12 @@ void Shutdown() {
     if (LogFile().LogOpen) {
         CloseLogFile();
     }
+}
+
+void LeaveToProcessEnd() {
+    (void)g_phase.Port.release();
+    (void)g_phase.InFolder.release();
+    (void)g_phase.OutFolder.release();
 }
 
 int RunSession() {

@@ -22,8 +22,8 @@ SessionPhaseState& SessionPhase();
 // Releases nothing: forgets every reference and clears the engine's (tests).
 void ResetSessionPhase();
 
-// The other units' own start-up before the main program: the port table's exit procedure, the
-// memory rule of the folders and the engine's idle state.
+// The other units' own start-up before the main program: the memory rule of the folders and the
+// engine's idle state.
 void StartSessionUnits();
 
 // Opens the port the session parameters name (only port type 1, the UART, for now); none when
@@ -39,6 +39,10 @@ std::string OutFolderName();
 // Closes both folders (writing or erasing them), drops DTR, releases the port and closes the
 // log. A second call finds everything released and does nothing.
 void Shutdown();
+
+// After a failure of the session start nothing is released: a port still open is closed by the
+// port table's exit procedure at the process end, and the objects are not destroyed.
+void LeaveToProcessEnd();
 
 // Runs the session phase to its end and returns the exit code (0).
 int RunSession();

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const int exitCode =
         RunStartup(arguments) == StartupOutcome::Failed ? EndAfterFailure() : RunSession();
+    LeaveToProcessEnd();
     StopMachine();
     return exitCode;
 }

@@ -1,0 +1,164 @@
+// The real corvid, headless, on a serial line whose far end is a small line partner: with the
+// carrier up the session starts and, ended the way a user ends it (an interrupt acts as Esc),
+// winds down with its log lines and its folders closed; every failure of the session start
+// writes its line and exits with 0.
+#include "tests/e2e/session/Child.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Banner = "CORVID v1.20 7/30/93";
+
+void MakeHostFolder(const fs::path& folder, std::vector<std::string> options) {
+    fs::create_directories(folder);
+    std::vector<std::string> arguments{"create", folder.string(), "--cnf",
+                                       "--user", "70000,1",       "--password",
+                                       "SECRET", "--packet",      "CORVID"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    Child made(BuiltProgram("corvid-tlinfo"), arguments, folder);
+    ASSERT_EQ(made.Wait(), 0) << made.Err();
+}
+
+// Waits (bounded) until the file holds the text; the session start takes a moment.
+bool WaitForText(const fs::path& file, const std::string& text) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        if (ReadWhole(file).find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::vector<std::string> LogTexts(const fs::path& log) {
+    // Each line: time, two blanks, date, two blanks, the text.
+    std::vector<std::string> texts;
+    std::string all = ReadWhole(log);
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find("\r\n", start);
+        if (end == std::string::npos) {
+            end = all.size();
+        }
+        const std::string line = all.substr(start, end - start);
+        const size_t first = line.find("  ");
+        const size_t second = first == std::string::npos ? first : line.find("  ", first + 2);
+        texts.push_back(second == std::string::npos ? "<malformed> " + line
+                                                    : line.substr(second + 2));
+        start = end + 2;
+    }
+    return texts;
+}
+
+TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
+    struct Case {
+        const char* label;
+        const char* host;
+        bool outgoingWaits; // a message waits in the outgoing folder
+    } cases[] = {
+        {"CompuServe, both folders empty", "cis", false},
+        {"MCI Mail, a message waiting to go", "/MCI", true},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder temp;
+        const fs::path log = temp / "corvid.log";
+        MakeHostFolder(temp.Path(), {"--log", log.string(), "--in-dir", (temp / "in").string(),
+                                     "--out-dir", (temp / "out").string()});
+        fs::create_directories(temp / "in");
+        fs::create_directories(temp / "out");
+        if (c.outgoingWaits) {
+            Child added(BuiltProgram("corvid-folder"),
+                        {"add", (temp / "out/CORVID.OUT").string(), "--bbs", "MCI", "--to", "Bob",
+                         "--subject", "waiting"},
+                        temp.Path());
+            ASSERT_EQ(added.Wait(), 0) << added.Err();
+        }
+        const std::string before = ReadWhole(temp / "out/CORVID.OUT");
+
+        // The partner holds the line until it is hung up.
+        Child corvid(BuiltProgram("corvid"), {c.host}, temp.Path(),
+                     {{"CORVID_COM1", "exec:sleep 120"}});
+        ASSERT_TRUE(WaitForText(log, "Started")) << c.label << "\n" << corvid.Out();
+        EXPECT_TRUE(fs::exists(temp / "in/CORVID.IN")) << c.label << ": open during the run";
+        corvid.Signal(SIGINT);
+        EXPECT_EQ(corvid.Wait(), 0) << c.label << "\n" << corvid.Err();
+
+        EXPECT_EQ(corvid.Out(), Banner + "\n") << c.label;
+        EXPECT_EQ(LogTexts(log), (std::vector<std::string>{"++ " + Banner + " Started",
+                                                           "++ " + Banner + " Finished"}))
+            << c.label << "\n"
+            << ReadWhole(log);
+        EXPECT_FALSE(fs::exists(temp / "in/CORVID.IN")) << c.label << ": empty, so erased";
+        if (c.outgoingWaits) {
+            EXPECT_EQ(ReadWhole(temp / "out/CORVID.OUT"), before)
+                << c.label << ": the unsent message stays as it was";
+        } else {
+            EXPECT_FALSE(fs::exists(temp / "out/CORVID.OUT")) << c.label << ": empty, so erased";
+        }
+    }
+}
+
+// Each failure pauses 3 seconds, so the runs start together and are collected afterwards.
+TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithZero) {
+    ScratchFolder temp;
+    // A line whose far end is already gone: no carrier.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    close(pair[1]);
+
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::string line;
+        std::string expected;
+    };
+    const std::string inMissing = (temp / "missing").string();
+    std::vector<Case> cases = {
+        {"no carrier",
+         {},
+         "fd:3",
+         "Must be connected to a remote system in order to run " + Banner + "\n"},
+        {"port type 2 has no driver here",
+         {"--port-type", "2"},
+         "exec:sleep 30",
+         "Unable to open port\n"},
+        {"port type 7 is no driver",
+         {"--port-type", "7"},
+         "exec:sleep 30",
+         "Unable to open port\n"},
+        {"incoming folder in a directory that does not exist",
+         {"--in-dir", "C:\\NO\\SUCH\\DIR"},
+         "exec:sleep 30",
+         "Unable to initialize C:\\NO\\SUCH\\DIR\\CORVID.IN\n"},
+    };
+    std::vector<std::unique_ptr<Child>> runs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const fs::path folder = temp / ("run" + std::to_string(i));
+        std::vector<std::string> options = cases[i].options;
+        options.insert(options.end(), {"--log", (folder / "corvid.log").string()});
+        MakeHostFolder(folder, options);
+        runs.push_back(std::make_unique<Child>(
+            BuiltProgram("corvid"), std::vector<std::string>{"cis"}, folder,
+            std::map<std::string, std::string>{{"CORVID_COM1", cases[i].line}}, pair[0]));
+    }
+    close(pair[0]);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const fs::path folder = temp / ("run" + std::to_string(i));
+        EXPECT_EQ(runs[i]->Wait(), 0) << cases[i].label;
+        EXPECT_EQ(runs[i]->Out(), Banner + "\n" + cases[i].expected) << cases[i].label;
+        EXPECT_EQ(ReadWhole(folder / "corvid.log"), "") << cases[i].label << ": no Started line";
+        EXPECT_FALSE(fs::exists(folder / "CORVID.OUT")) << cases[i].label;
+    }
+}
+
+} // namespace
