@@ -117,3 +117,23 @@ TEST_F(HelpShellTest, AFileThatCannotBeReadGivesTheNoticeAndTheSessionGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// The help file shipped with the program answers the session window's help context.
+TEST(ShippedHelpFile, HasATopicForTheSessionWindow) {
+    std::ifstream in(std::string(CORVID_SOURCE_DIR) + "/app/CORVID.HLP", std::ios::binary);
+    HelpFile file(in);
+    ASSERT_TRUE(file.Ok());
+    ASSERT_TRUE(file.HasTopic(0));
+    std::string text;
+    for (const std::string& line : file.Topic(0)) {
+        EXPECT_LE(line.size(), 58u) << "fits the help window: " << line;
+        text += line + "\n";
+    }
+    for (const char* subject : {"Cancel", "Esc", "incoming folder", "outgoing folder", "log"}) {
+        EXPECT_NE(text.find(subject), std::string::npos) << subject;
+    }
+}
+
+} // namespace
