@@ -283,3 +283,23 @@ TEST_F(ShellTest, BroadcastsOtherThanTheSessionsStopAtTheDialog) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShellTest, AWindowThatCouldNotBeMadeGivesTheMemoryReportAndCancel) {
+    // The script states run from the message box's idle moments too.
+    Session().SessionState = CompuServeEntryState;
+    std::string shown;
+    s_step = [&] {
+        if (shown.empty()) {
+            shown = Screen();
+            terminal.PushKey(KeyEnter);
+        }
+    };
+    const uint16_t ended = ExecuteDialog(nullptr);
+    EXPECT_EQ(ended, cmCancel);
+    EXPECT_NE(shown.find("No More Memory!"), std::string::npos) << shown;
+    EXPECT_FALSE(s_runaway);
+}
+
+} // namespace
