@@ -13,14 +13,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Micros = std::chrono::microseconds;
+using Nanos = std::chrono::nanoseconds;
 
 // One direction: bytes with the time each one has fully arrived at the far end.
 struct Direction {
     int from;
     int to;
-    Micros perByte;
-    Micros latency;
+    Nanos perByte;
+    Nanos latency;
     std::deque<std::pair<Clock::time_point, uint8_t>> queue;
     Clock::time_point lineFreeAt = Clock::now();
     bool fromClosed = false;
@@ -106,8 +106,9 @@ void LinePacer::Stop() {
 }
 
 void LinePacer::Run() {
-    const Micros perByte(10'000'000LL / m_bitsPerSecond);
-    const Micros latency(1000LL * m_latencyMs);
+    // Nanoseconds, so that rates like 57600 bps are not rounded up by a truncated microsecond.
+    const Nanos perByte(10'000'000'000LL / m_bitsPerSecond);
+    const Nanos latency(1'000'000LL * m_latencyMs);
     Direction right{m_leftFd, m_rightFd, perByte, latency, {}, Clock::now(), false, &m_leftToRight};
     Direction left{m_rightFd, m_leftFd, perByte, latency, {}, Clock::now(), false, &m_rightToLeft};
     bool rightHungUp = false;
