@@ -10,8 +10,6 @@ namespace {
 
 MepState g_mep;
 
-inline constexpr char NoMessagesWaiting[] = "NO MESSAGES WAITING";
-
 void SendText(const std::string& text) {
     if (CommPort* port = Session().Port) {
         port->WriteStringTimed(text, MepSendTickLimit);

@@ -19,6 +19,9 @@ struct MepState {
 MepState& Mep();
 void ResetMep();
 
+// A service text holding this means there is no mail to collect.
+inline constexpr char NoMessagesWaiting[] = "NO MESSAGES WAITING";
+
 // Each line sent may wait this long (60 seconds) for room in the port's output buffer.
 constexpr uint16_t MepSendTickLimit = 1092;
 

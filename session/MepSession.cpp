@@ -74,7 +74,15 @@ void LogIn() {
     session.Port->WriteStringTimed(info.UserId + "/BATCH/" + info.Password + "\r",
                                    MepSendTickLimit);
     if (WaitForUpper(GreetingWord, MciGreetingWaitSecs)) {
-        GotoState(MepGetCommand() ? MciMasterHub : MciMasterError);
+        // The wait stopped inside the greeting line: the rest of it is text, and would read as
+        // an empty command when nothing follows the word.
+        std::string rest;
+        const bool lineEnded = MepReadLine(rest, MepLineReader::Summing::Off);
+        // The greeting went into the capture rather than through the line reads.
+        if (WaitFor(NoMessagesWaiting, 0)) {
+            mep.MessagesWaiting = false;
+        }
+        GotoState(lineEnded && MepGetCommand() ? MciMasterHub : MciMasterError);
         return;
     }
     if (WaitFor("INCORRECT", 0)) {

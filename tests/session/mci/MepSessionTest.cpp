@@ -1,6 +1,7 @@
 #include "tests/session/mci/MepFixture.h"
 
 #include "platform/Clock.h"
+#include "session/Primitives.h"
 #include "util/DatePicture.h"
 
 namespace {
@@ -260,17 +261,36 @@ TEST_F(MepSession, AttachmentWithABadChecksumIsStoredOnlyWhenResentWhole) {
 }
 
 TEST_F(MepSession, LogInSendsTheSecretWithoutShowingOrLoggingIt) {
-    Feed("Welcome\r\nNAME: ");
-    Feed("\r\nCOM ready\r\n" + Block("COMMENT", {"hello"}));
-    Enter(MciLogIn);
-    Step();
-    EXPECT_EQ(State(), MciMasterHub);
-    EXPECT_EQ(Sent(), "\rANN/BATCH/PW\r");
-    EXPECT_EQ(Session().CaptureBuffer.find("PW"), std::string::npos);
+    struct LogInCase {
+        const char* label;
+        std::string greeting;
+        bool messagesWaiting;
+    };
+    const std::vector<LogInCase> cases = {
+        {"mail waiting", "\r\nCOM ready\r\n", true},
+        {"nothing waiting, said before the greeting word", "\r\nNO MESSAGES WAITING\r\nCOM\r\n",
+         false},
+        {"nothing waiting, said after it", "\r\nCOM\r\nNO MESSAGES WAITING\r\n", false},
+    };
+    for (const LogInCase& c : cases) {
+        ResetMep();
+        ClearCapture();
+        // The banner before the prompt holds the greeting's word too.
+        Feed("WELCOME\r\nNAME: ");
+        Feed(c.greeting + Block("COMMENT", {"hello"}));
+        Enter(MciLogIn);
+        Step();
+        EXPECT_EQ(State(), MciMasterHub) << c.label;
+        EXPECT_EQ(Sent(), "\rANN/BATCH/PW\r") << c.label;
+        EXPECT_EQ(Mep().MessagesWaiting, c.messagesWaiting) << c.label;
+        EXPECT_EQ(Session().CaptureBuffer.find("PW"), std::string::npos) << c.label;
+    }
 }
 
 TEST_F(MepSession, LogInWithAWrongPasswordLogsOff) {
-    Feed("NAME: ");
+    // "WELCOME" holds the greeting's word: taken for the greeting, the session would wait for
+    // a block that never comes.
+    Feed("WELCOME\r\nNAME: ");
     Feed("\r\nID OR PASSWORD INCORRECT\r\n");
     Enter(MciLogIn);
     Step();
