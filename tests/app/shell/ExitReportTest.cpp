@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,9 +161,12 @@ std::string ReadAll(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-[[gnu::noinline]] void WriteThroughNull() {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+// A real protection fault: a store into a page the program may not touch.
+[[gnu::noinline]] void WriteToProtectedPage() {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) {
+        *static_cast<volatile int*>(page) = 1;
+    }
 }
 
 [[gnu::noinline]] void ThrowUncaught() {
@@ -175,7 +179,7 @@ TEST(CrashReport, AFailingProgramReportsClosesItsFoldersAndExitsWithTheNumber) {
         std::function<void()> fail;
         int exitCode;
     } cases[] = {
-        {"write through a null pointer", WriteThroughNull, ErrGeneralProtection},
+        {"store into a protected page", WriteToProtectedPage, ErrGeneralProtection},
         {"division fault", [] { raise(SIGFPE); }, ErrDivisionByZero},
         {"uncaught exception", ThrowUncaught, ErrUnhandledException},
         {"heap check abort", [] { std::abort(); }, ErrInvalidPointer},
