@@ -1,5 +1,6 @@
 #include "app/StatusDialog.h"
 
+#include "platform/Terminal.h"
 #include "session/Engine.h"
 #include "session/HostInfo.h"
 #include "ui/Application.h"
@@ -107,9 +108,12 @@ bool StatusDialog::HandleEvent(Event& event) {
         break;
     case cmStatusLine:
         AddStatusLine(CopyStatusText(session.StatusText), StatusLineMode::Append);
+        // A reader without a screen (a pipe, cron) gets each status line as a plain line.
+        Terminal().PlainLine(session.StatusText);
         break;
     case cmTransferLine:
         AddStatusLine(CopyStatusText(session.StatusText), StatusLineMode::ReplaceProgress);
+        Terminal().PlainLine(session.StatusText);
         break;
     case cmTerminalChar:
         if (m_terminalReady) {

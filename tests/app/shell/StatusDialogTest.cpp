@@ -157,6 +157,7 @@ TEST_F(ShellTest, StatusListKeepsFourLinesAndReplacesProgressInPlace) {
          {"Downloading", "299"}},
     };
     for (const Case& c : cases) {
+        const auto plainBefore = static_cast<std::ptrdiff_t>(terminal.PlainLines().size());
         std::vector<std::string> shown;
         std::vector<std::string> drawn;
         Run([&] {
@@ -174,6 +175,15 @@ TEST_F(ShellTest, StatusListKeepsFourLinesAndReplacesProgressInPlace) {
             CloseStatusDialog();
         });
         EXPECT_EQ(shown, c.shown) << c.label;
+        // Without a screen every status and progress line is a plain line of its own.
+        std::vector<std::string> plain;
+        for (const Report& r : c.reports) {
+            if (!r.text.empty()) {
+                plain.push_back(r.text);
+            }
+        }
+        const std::vector<std::string>& all = terminal.PlainLines();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + plainBefore, all.end()), plain) << c.label;
         for (size_t i = 0; i < c.shown.size() && i < drawn.size(); ++i) {
             EXPECT_EQ(drawn[i].substr(0, c.shown[i].size()), c.shown[i])
                 << c.label << ": row " << i << " on the screen";
