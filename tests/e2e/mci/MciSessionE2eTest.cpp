@@ -226,6 +226,35 @@ TEST(MciSession, BadChecksumOnAReceivedAttachmentStoresNothingCorruptNorTwice) {
     EXPECT_EQ(attachmentFiles, 2u) << "one file per stored attachment, none left over";
 }
 
+struct DetourCase {
+    const char* label;
+    std::string fault;
+};
+
+TEST(MciSession, BusyAndHeaderDetoursStillDeliverEverythingOnce) {
+    const std::vector<DetourCase> cases = {
+        {"BUSY answer to the first envelope is waited out", "busy:1"},
+        {"HDR block before a text is read, not answered, and the message sent again", "hdr:1"},
+    };
+    for (const DetourCase& c : cases) {
+        MciWorld world;
+        AddThreeOutgoing(world, OutAttachment);
+        AddTwoWaiting(world, FirstAttachment, SecondAttachment);
+        const RunResult run = world.Run({"--fault", c.fault, "--reply-wait", "1000"});
+        EXPECT_EQ(run.exitCode, 0) << c.label << run.err;
+        const std::vector<RecordedMessage> recorded = world.ReadRecord();
+        const std::vector<RecordExpectation> expected = ExpectedRecords();
+        ASSERT_EQ(recorded.size(), expected.size()) << c.label;
+        for (std::size_t i = 0; i < expected.size(); i++) {
+            ExpectRecorded(recorded[i], expected[i], OutAttachment, c.label);
+        }
+        EXPECT_FALSE(std::filesystem::exists(world.OutFolder())) << c.label;
+        ExpectReceived(world.ReadFolder(world.InFolder()), FirstAttachment, SecondAttachment);
+        EXPECT_EQ(ReadFile(world.Path("host/corvid.log")).find("Master error"), std::string::npos)
+            << c.label;
+    }
+}
+
 TEST(MciSession, CarrierLossLosesNoOutgoingMessage) {
     // Hang-ups after the service's 4th, 5th and 8th command or block: mid-message, right after
     // accepting the first message, and inside the second.
