@@ -4,6 +4,7 @@
 // by a REPLY block, every checksum verified), master after the gateway's TURN (the mailbox
 // delivered message by message, then the line handed back), TERM answered and the line hung up.
 #include "sim/ByteChannel.h"
+#include "sim/MciFault.h"
 #include "sim/MciMailbox.h"
 #include "sim/MciReader.h"
 #include "sim/MciWire.h"
@@ -12,25 +13,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-enum class MciFaultKind {
-    Checksum,    // the n-th command or block the simulator sends carries a wrong checksum
-    Hdr,         // an HDR block follows the envelope of the n-th message delivered
-    Busy,        // the n-th envelope received is answered with BUSY first
-    Term402,     // the first TERM is answered with code 402
-    Silence,     // nothing more is said after the n-th command received (0: after log-in)
-    DropCarrier, // the line is hung up right after the n-th command or block sent
-};
-
-// Commands and blocks are counted from 1 over the session, the greeting block included,
-// resends included. Each fault fires once.
-struct MciFault {
-    MciFaultKind kind = MciFaultKind::Checksum;
-    uint32_t nth = 1;
-};
-
-// "checksum:N", "hdr[:N]", "busy[:N]", "term402", "silence[:N]", "drop-carrier:N".
-bool ParseMciFault(const std::string& spec, MciFault& fault);
 
 enum class MciFinish {
     Turn, // after the mailbox the line goes back to the gateway, which then sends TERM
