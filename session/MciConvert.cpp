@@ -232,7 +232,7 @@ void MciBinaryLine(const std::string& rawLine) {
 bool MciBinaryStore() {
     CloseWorkFile();
     FolderMessage* message = Current();
-    if (message == nullptr) {
+    if (message == nullptr || message->MemoryRefused()) {
         return false;
     }
     MessageHeader& header = message->Header;
@@ -261,9 +261,10 @@ void MciBinaryDiscard() {
 
 bool MciStoreMessage() {
     SessionGlobals& session = Session();
-    bool stored = true;
     FolderMessage* message = Current();
-    if (message != nullptr && !g_conversion.AttachmentSeen) {
+    // A message whose memory was refused is not whole: it is not acknowledged as stored.
+    bool stored = message != nullptr && (g_conversion.AttachmentSeen || !message->MemoryRefused());
+    if (stored && !g_conversion.AttachmentSeen) {
         std::string& from = message->Header.From;
         if (from.find("X.400") != std::string::npos &&
             from.find("CompuServe") != std::string::npos && from.find(DdaId) != std::string::npos) {

@@ -61,5 +61,6 @@ bool MciBinaryStore();
 // The binary block failed: its partial file is dropped and nothing is stored.
 void MciBinaryDiscard();
 // The service's SEND: stores the message unless it was stored with its attachments already;
-// CurrentMessage is disposed of either way. False when the incoming folder did not take it.
+// CurrentMessage is disposed of either way. False when there was no whole message (its memory
+// was refused) or the incoming folder did not take it.
 bool MciStoreMessage();

@@ -167,6 +167,54 @@ TEST_F(MepSession, BusyEnvelopeAnswerIsWaitedOutAFewTimes) {
     }
 }
 
+TEST_F(MepSession, UnreadableOutgoingMessageIsSkippedAndKept) {
+    AddOutgoing("Ann", {"one"});
+    AddOutgoing("Bob", {"two"});
+    Enter(MciMasterHub);
+    {
+        ScopedHeapLimit refuse(0);
+        Step();
+    }
+    EXPECT_EQ(State(), MciMasterHub);
+    EXPECT_EQ(Session().NextOutIndex, 1);
+    EXPECT_EQ(Session().ErrorSequence, 0);
+    EXPECT_EQ(Sent(), "") << "nothing started for it";
+    Step();
+    EXPECT_EQ(Sent(), Simple("CREATE"));
+    EXPECT_EQ(Session().CurrentMessage->Header.To, "Bob");
+    EXPECT_EQ(m_out->Count, 2);
+}
+
+struct StoreCase {
+    const char* label;
+    bool memoryForTheMessage;
+    std::string sent;
+    uint8_t next;
+};
+
+TEST_F(MepSession, SendIsAcknowledgedOnlyForAStoredMessage) {
+    const std::vector<StoreCase> cases = {
+        {"whole message", true, Reply("SEND"), MciSlaveHub},
+        {"message memory refused", false, "", MciSlaveError},
+    };
+    for (const StoreCase& c : cases) {
+        if (c.memoryForTheMessage) {
+            ASSERT_TRUE(MciStartMessage());
+        } else {
+            ScopedHeapLimit refuse(0);
+            EXPECT_FALSE(MciStartMessage());
+        }
+        MciEnvelopeLine("FROM: Joe / MCI ID: 1");
+        const uint16_t before = m_in->Count;
+        Enter(MciStoreSend);
+        Step();
+        EXPECT_EQ(Sent(), c.sent) << c.label;
+        EXPECT_EQ(State(), c.next) << c.label;
+        EXPECT_EQ(m_in->Count, before + (c.memoryForTheMessage ? 1 : 0)) << c.label;
+        EXPECT_FALSE(Session().CurrentMessage) << c.label;
+    }
+}
+
 TEST_F(MepSession, TermAnsweredWith402RecoversInsteadOfLoggingOff) {
     Feed(Block("REPLY TERM 402", {}));
     Enter(MciTermReply);
