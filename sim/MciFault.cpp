@@ -24,9 +24,9 @@ const FaultName FaultNames[] = {
 
 } // namespace
 
-bool ParseMciFault(const std::string& spec, MciFault& fault) {
-    const size_t colon = spec.find(':');
-    const std::string name = spec.substr(0, colon);
+bool ParseMciFault(const std::string& text, MciFault& fault) {
+    const size_t colon = text.find(':');
+    const std::string name = text.substr(0, colon);
     for (const FaultName& entry : FaultNames) {
         if (name != entry.name) {
             continue;
@@ -41,7 +41,7 @@ bool ParseMciFault(const std::string& spec, MciFault& fault) {
             fault = parsed;
             return true;
         }
-        const std::string count = spec.substr(colon + 1);
+        const std::string count = text.substr(colon + 1);
         if (!entry.takesCount || count.empty() || count.size() > 6 ||
             count.find_first_not_of("0123456789") != std::string::npos) {
             return false;

@@ -20,4 +20,4 @@ struct MciFault {
 };
 
 // "checksum:N", "hdr[:N]", "busy[:N]", "term402", "silence[:N]", "drop-carrier:N".
-bool ParseMciFault(const std::string& spec, MciFault& fault);
+bool ParseMciFault(const std::string& text, MciFault& fault);

@@ -34,7 +34,7 @@ const char UsageText[] =
     "  --reply-wait MS       as master, a reply not begun by then fails (default 10000)\n"
     "  --busy-wait MS        after BUSY, the held reply follows unless a RESET comes (2000)\n"
     "  --idle MS             hang up on a caller silent this long (default 300000)\n"
-    "  --fault SPEC          checksum:N  the N-th command or block sent has a wrong checksum\n"
+    "  --fault FAULT         checksum:N  the N-th command or block sent has a wrong checksum\n"
     "                        hdr[:N]     an HDR block after the envelope of the N-th message\n"
     "                        busy[:N]    the N-th envelope received is answered with BUSY\n"
     "                        term402     the first TERM is answered with code 402\n"

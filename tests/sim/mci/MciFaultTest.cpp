@@ -15,10 +15,10 @@ class MciFaults : public ::testing::Test {
     ScopedFakeClock m_clock;
 };
 
-TEST_F(MciFaults, ParsesFaultSpecifications) {
+TEST_F(MciFaults, ParsesFaultOptions) {
     struct Row {
         const char* label;
-        const char* spec;
+        const char* text;
         bool valid;
         MciFaultKind kind;
         uint32_t nth;
@@ -45,8 +45,8 @@ TEST_F(MciFaults, ParsesFaultSpecifications) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         MciFault fault;
-        fault.nth = 77; // left alone when the specification is refused
-        EXPECT_EQ(ParseMciFault(row.spec, fault), row.valid);
+        fault.nth = 77; // left alone when the text is refused
+        EXPECT_EQ(ParseMciFault(row.text, fault), row.valid);
         if (row.valid) {
             EXPECT_EQ(fault.kind, row.kind);
             EXPECT_EQ(fault.nth, row.nth);
