@@ -47,12 +47,15 @@ bool ReceiveOne(Receive how) {
     return true;
 }
 
+// A substring search without regard to case that copies nothing, as it runs on every pass.
 bool CaptureHolds(const std::string& text) {
+    if (text.empty()) {
+        return true;
+    }
     const std::string& capture = Session().CaptureBuffer;
     auto sameLetter = [](char a, char b) { return UpperChar(a) == UpperChar(b); };
     return std::search(capture.begin(), capture.end(), text.begin(), text.end(), sameLetter) !=
-               capture.end() ||
-           text.empty();
+           capture.end();
 }
 
 bool Wait(const std::string& text, uint16_t seconds, Receive how) {

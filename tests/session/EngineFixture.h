@@ -38,6 +38,10 @@ class RecordingDialog : public View {
             keys.push_back(event.keyCode);
             return Handled(event, this);
         }
+        if (event.what == EventKind::MouseDown) {
+            clicks.push_back(event.where);
+            return Handled(event, this);
+        }
         return false;
     }
 
@@ -45,6 +49,7 @@ class RecordingDialog : public View {
     std::vector<std::string> texts;
     std::string shown;
     std::vector<uint16_t> keys;
+    std::vector<Point> clicks;
 };
 
 // The application's idle hook runs the engine, as the program's does, plus a test's hook.

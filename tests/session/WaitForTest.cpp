@@ -161,6 +161,20 @@ TEST_F(WaitForTestF, EscReadFromTheKeyboardAborts) {
     }
 }
 
+TEST_F(WaitForTestF, AClickReadWhileLookingForEscStillReachesTheDialog) {
+    RecordingDialog& dialog = StartApplication();
+    m_terminal.PushKey(0x1E61);
+    m_terminal.PushMouse(InputKind::MouseDown, MouseLeft, 40, 22);
+    PollAbort();
+    EXPECT_EQ(dialog.keys, std::vector<uint16_t>{0x1E61}) << "the pumped event";
+    EXPECT_TRUE(dialog.clicks.empty());
+    EXPECT_FALSE(Session().Aborted);
+    EXPECT_TRUE(PumpEvent());
+    ASSERT_EQ(dialog.clicks.size(), 1u);
+    EXPECT_EQ(dialog.clicks[0].x, 40);
+    EXPECT_EQ(dialog.clicks[0].y, 22);
+}
+
 TEST_F(WaitForTestF, CharactersAreCapturedSevenBitAndOnlyPrintableOnesShown) {
     struct Row {
         const char* label;
