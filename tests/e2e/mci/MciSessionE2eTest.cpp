@@ -137,6 +137,7 @@ TEST(MciSession, DeliversAndCollectsEverythingByteForByte) {
     EXPECT_NE(log.find("++ Logging into MCI Mail"), std::string::npos);
     EXPECT_NE(log.find("++ Binary attachment received: A2.TXT"), std::string::npos);
     EXPECT_NE(log.find("++ Logging off MCI Mail"), std::string::npos);
+    EXPECT_NE(run.out.find("\nMessage sent OK\n"), std::string::npos) << run.out;
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << "the password is never logged";
     EXPECT_EQ(run.out.find("SECRET"), std::string::npos) << "nor shown";
 }
@@ -297,6 +298,9 @@ TEST(MciSession, WrongPasswordEndsWithTheStatusLineAndChangesNoFolder) {
     EXPECT_NE(log.find("++ User-ID or Password is incorrect in Telvn directory entry!"),
               std::string::npos)
         << log;
+    EXPECT_NE(run.out.find("\nUser-ID or Password is incorrect in Telvn directory entry!\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_EQ(ReadFile(world.OutFolder()), outBefore);
     EXPECT_TRUE(world.ReadFolder(world.InFolder()).empty());
     EXPECT_TRUE(world.ReadRecord().empty());
