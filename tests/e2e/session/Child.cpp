@@ -1,18 +1,19 @@
 #include "tests/e2e/session/Child.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <signal.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 Child::Child(const std::string& program, const std::vector<std::string>& arguments,
-             const fs::path& workingDir, const std::map<std::string, std::string>& environment,
-             int handDownAs3) {
+             const fs::path& workingDir, const std::map<std::string, std::string>& environment) {
     static int serial = 0;
     const std::string stem = ".child" + std::to_string(++serial);
     m_out = workingDir / (stem + ".out");
@@ -37,9 +38,6 @@ Child::Child(const std::string& program, const std::vector<std::string>& argumen
     dup2(nothing, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    if (handDownAs3 >= 0) {
-        dup2(handDownAs3, 3);
-    }
     std::vector<char*> pointers;
     for (std::string& argument : argv) {
         pointers.push_back(argument.data());
@@ -62,14 +60,22 @@ void Child::Signal(int signalNumber) {
     }
 }
 
-int Child::Wait() {
+int Child::Wait(int seconds) {
     if (m_pid <= 0) {
         return -1;
     }
     int status = 0;
+    for (int waited = 0; waited < seconds * 20; ++waited) {
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(m_pid, SIGINT);
     waitpid(m_pid, &status, 0);
     m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return -2;
 }
 
 std::string Child::Out() const {

@@ -1,6 +1,6 @@
 #pragma once
 // A built program run as a child process in a folder of its own, with standard output and
-// error collected in files there, no keyboard, and optionally one descriptor handed down as 3.
+// error collected in files there, and no keyboard.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,15 +11,17 @@ class Child {
   public:
     Child(const std::string& program, const std::vector<std::string>& arguments,
           const std::filesystem::path& workingDir,
-          const std::map<std::string, std::string>& environment = {}, int handDownAs3 = -1);
+          const std::map<std::string, std::string>& environment = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
     bool Started() const { return m_pid > 0; }
     void Signal(int signalNumber);
-    // Waits for the end; the exit code, or -1 when the program did not exit normally.
-    int Wait();
+    // Waits for the end; the exit code, or -1 when the program did not exit normally. A program
+    // still running after the given seconds is interrupted first (and then reports -2), so a
+    // session that never ends fails the test instead of hanging it.
+    int Wait(int seconds = 60);
     std::string Out() const;
     std::string Err() const;
 

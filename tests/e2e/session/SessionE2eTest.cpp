@@ -9,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -111,10 +110,6 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
 // Each failure pauses 3 seconds, so the runs start together and are collected afterwards.
 TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithZero) {
     ScratchFolder temp;
-    // A line whose far end is already gone: no carrier.
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    close(pair[1]);
 
     struct Case {
         const char* label;
@@ -149,9 +144,8 @@ TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithZero) {
         MakeHostFolder(folder, options);
         runs.push_back(std::make_unique<Child>(
             BuiltProgram("corvid"), std::vector<std::string>{"cis"}, folder,
-            std::map<std::string, std::string>{{"CORVID_COM1", cases[i].line}}, pair[0]));
+            std::map<std::string, std::string>{{"CORVID_COM1", cases[i].line}}));
     }
-    close(pair[0]);
     for (size_t i = 0; i < cases.size(); ++i) {
         const fs::path folder = temp / ("run" + std::to_string(i));
         EXPECT_EQ(runs[i]->Wait(), 0) << cases[i].label;
