@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -21,7 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A run that has not ended by then has hung; it is killed and the test fails on its exit code.
-constexpr auto RunLimit = std::chrono::seconds(120);
+constexpr auto RunLimit = std::chrono::seconds(90);
+// A session that has not begun its log-in by then never will (no script runs it).
+constexpr auto LogInLimit = std::chrono::seconds(15);
 
 fs::path Bin(const std::string& name) {
     return fs::path(CORVID_BIN_DIR) / name;
@@ -39,7 +42,8 @@ std::string DosPath(const fs::path& hostPath) {
 
 RunResult RunProcess(const fs::path& program, const std::vector<std::string>& arguments,
                      const fs::path& workingDir, const std::map<std::string, std::string>& env,
-                     const fs::path& outputs, const std::string& input = {}) {
+                     const fs::path& outputs, const std::string& input = {},
+                     const std::function<bool()>& started = {}) {
     const fs::path outFile = outputs.string() + ".out";
     const fs::path errFile = outputs.string() + ".err";
     const fs::path inFile = outputs.string() + ".in";
@@ -71,13 +75,16 @@ RunResult RunProcess(const fs::path& program, const std::vector<std::string>& ar
     }
     RunResult result;
     int status = 0;
-    const auto end = std::chrono::steady_clock::now() + RunLimit;
+    const auto begin = std::chrono::steady_clock::now();
+    bool begun = !started;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) {
             break;
         }
-        if (std::chrono::steady_clock::now() > end) {
+        const auto now = std::chrono::steady_clock::now();
+        begun = begun || started();
+        if (now > begin + RunLimit || (!begun && now > begin + LogInLimit)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             break;
@@ -188,9 +195,13 @@ RunResult MciWorld::Run(const std::vector<std::string>& simulatorOptions) {
     for (const std::string& option : simulatorOptions) {
         simulator += " " + option;
     }
+    const fs::path log = Path("host/corvid.log");
+    auto started = [log] {
+        return ReadFile(log).find("Logging into MCI Mail") != std::string::npos;
+    };
     return RunProcess(Bin("corvid"), {"MCI"}, Path("work"),
                       {{"TELVN", Path("host").string()}, {"CORVID_COM1", "exec:" + simulator}},
-                      m_root / "corvid");
+                      m_root / "corvid", {}, started);
 }
 
 std::vector<StoredMessage> MciWorld::ReadFolder(const fs::path& folderPath) const {
