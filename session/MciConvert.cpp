@@ -31,7 +31,7 @@ constexpr std::size_t ToAsteriskWithin = 9;
 // A continuation line is indented and longer than this.
 constexpr std::size_t ContinuationAbove = 5;
 
-std::string From(const std::string& text, std::size_t position,
+std::string Part(const std::string& text, std::size_t position,
                  std::size_t length = std::string::npos) {
     if (position - 1 >= text.size()) {
         return {};
@@ -176,13 +176,13 @@ void MciEnvelopeLine(const std::string& line) {
         }
     } else if (key == "FROM") {
         g_conversion.Field = EnvelopeField::From;
-        header.From = NameWithId(TrimBlanks(From(line, FromValueAt)));
+        header.From = NameWithId(TrimBlanks(Part(line, FromValueAt)));
         ReportStatus("Added msg from: " + NameWithId(header.From));
     } else if (key == "SUBJECT") {
-        header.Subject = TrimBlanks(From(line, SubjectValueAt));
+        header.Subject = TrimBlanks(Part(line, SubjectValueAt));
     } else if (key == "DATE") {
-        header.Date = ParseDayNumber(DatePicture, From(line, DateAt, DateLength));
-        header.Time = ParseDaySeconds(TimePicture, From(line, TimeAt, TimeLength));
+        header.Date = ParseDayNumber(DatePicture, Part(line, DateAt, DateLength));
+        header.Time = ParseDaySeconds(TimePicture, Part(line, TimeAt, TimeLength));
     } else if (!line.empty()) {
         message->AddLine(TrimBlanks(line));
     }
