@@ -24,6 +24,9 @@ GatewayApp::~GatewayApp() = default;
 
 void GatewayApp::GetEvent(Event& event) {
     if (g_cancelRequested.exchange(false)) {
+        // As Esc both ways: read by a waiting step it flags the abort, so the wait ends now;
+        // handed to the window it ends the run with cancel.
+        Session().Aborted = true;
         event = Event::Key(KeyEsc);
         return;
     }

@@ -33,7 +33,8 @@ constexpr uint16_t LastHelpContext = 9999;
 void InstallStoredPalette(Application& app, const std::string& stored);
 
 // Asks the running session to end as Esc would: the next event fetched by the application is the
-// Esc key. Safe to call from a signal handler (a terminal's interrupt or hang-up, a kill).
+// Esc key, and the abort is flagged so that a waiting step ends at once. Safe to call from a
+// signal handler (a terminal's interrupt or hang-up, a kill).
 void RequestCancelFromOutside();
 // Whether such a request is waiting (tests), and forgetting it.
 bool CancelRequested();

@@ -10,6 +10,7 @@
 #include "session/Engine.h"
 #include "session/HostInfo.h"
 #include "session/LogFile.h"
+#include "session/MepSession.h"
 #include "session/Primitives.h"
 #include "util/FileHelpers.h"
 
@@ -193,6 +194,9 @@ int RunSession() {
     session.ReceivedCount = 0;
     session.ErrorSequence = 0;
     session.Host = HostOf(Startup().HostKind);
+    // The CompuServe script is not part of the program yet: its states do nothing.
+    InstallMciScript();
+    ResetMciScript();
     LogLine(StartedLine);
 
     {

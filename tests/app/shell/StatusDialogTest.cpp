@@ -251,8 +251,8 @@ TEST_F(ShellTest, UserEndsTheRunWithCancelOrFlagsTheAbort) {
              t.PushMouse(InputKind::MouseUp, MouseLeft, 38, 21);
          },
          cmOK, true},
-        {"a request from outside (interrupt, kill) acts as Esc",
-         [](MemoryTerminal&) { RequestCancelFromOutside(); }, cmCancel, false},
+        {"a request from outside (interrupt, kill) acts as Esc and flags the abort",
+         [](MemoryTerminal&) { RequestCancelFromOutside(); }, cmCancel, true},
     };
     for (const EndCase& c : cases) {
         ResetSession();

@@ -66,7 +66,8 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
         bool outgoingWaits; // a message waits in the outgoing folder
     } cases[] = {
         {"CompuServe, both folders empty", "cis", false},
-        {"MCI Mail, a message waiting to go", "/MCI", true},
+        {"CompuServe, a message waiting to go", "/cis", true},
+        {"MCI Mail: its script starts, the interrupt ends the run", "MCI", false},
     };
     for (const Case& c : cases) {
         ScratchFolder temp;
@@ -92,11 +93,20 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
         corvid.Signal(SIGINT);
         EXPECT_EQ(corvid.Wait(), 0) << c.label << "\n" << corvid.Err();
 
-        EXPECT_EQ(corvid.Out(), Banner + "\n") << c.label;
-        EXPECT_EQ(LogTexts(log), (std::vector<std::string>{"++ " + Banner + " Started",
-                                                           "++ " + Banner + " Finished"}))
-            << c.label << "\n"
-            << ReadWhole(log);
+        const std::vector<std::string> texts = LogTexts(log);
+        ASSERT_GE(texts.size(), 2u) << c.label << "\n" << ReadWhole(log);
+        EXPECT_EQ(texts.front(), "++ " + Banner + " Started") << c.label;
+        EXPECT_EQ(texts.back(), "++ " + Banner + " Finished") << c.label;
+        const std::string out = corvid.Out();
+        EXPECT_EQ(out.substr(0, Banner.size() + 1), Banner + "\n") << c.label;
+        if (std::string(c.host) != "MCI") {
+            // No CompuServe script yet: nothing between the two lines, no status line printed.
+            EXPECT_EQ(texts.size(), 2u) << c.label << "\n" << ReadWhole(log);
+            EXPECT_EQ(out, Banner + "\n") << c.label;
+        } else {
+            // Headless, the script's status lines are printed as they are logged.
+            EXPECT_NE(out.find(texts[1].substr(3)), std::string::npos) << c.label << "\n" << out;
+        }
         EXPECT_FALSE(fs::exists(temp / "in/CORVID.IN")) << c.label << ": empty, so erased";
         if (c.outgoingWaits) {
             EXPECT_EQ(ReadWhole(temp / "out/CORVID.OUT"), before)
@@ -117,11 +127,10 @@ TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithZero) {
         std::string line;
         std::string expected;
     };
-    const std::string inMissing = (temp / "missing").string();
     std::vector<Case> cases = {
-        {"no carrier",
+        {"no carrier: nothing on the line",
          {},
-         "fd:3",
+         "",
          "Must be connected to a remote system in order to run " + Banner + "\n"},
         {"port type 2 has no driver here",
          {"--port-type", "2"},
