@@ -60,6 +60,9 @@ class LineEndpoint {
     virtual void SetModemOutputs(const ModemOutputs& outputs) { (void)outputs; }
     // The modem lines as the UART should see them.
     virtual ModemInputs GetModemInputs() = 0;
+    // False while the far end is held off: a byte stream has no CTS wire, so a lowered RTS is
+    // honoured by not reading it, and the far end waits on its full pipe or socket.
+    virtual bool ReadyToReceive() const { return true; }
 
     // A descriptor to poll for input (and for output room when WantsWriteRoom), or -1 when the
     // endpoint notifies through SetNotifier instead.

@@ -33,7 +33,7 @@ void FdLineEndpoint::HangUp() {
 }
 
 size_t FdLineEndpoint::Receive(uint8_t* buffer, size_t capacity) {
-    if (m_fd < 0 || capacity == 0) {
+    if (m_fd < 0 || capacity == 0 || !m_rtsOn) {
         return 0;
     }
     ssize_t got = read(m_fd, buffer, capacity);
@@ -71,6 +71,7 @@ void FdLineEndpoint::SetModemOutputs(const ModemOutputs& outputs) {
         HangUp();
     }
     m_lastDtr = dtr;
+    m_rtsOn = outputs.requestToSend;
 }
 
 ModemInputs FdLineEndpoint::GetModemInputs() {

@@ -20,6 +20,7 @@ class FdLineEndpoint : public LineEndpoint {
     size_t Send(const uint8_t* data, size_t count) override;
     void SetModemOutputs(const ModemOutputs& outputs) override;
     ModemInputs GetModemInputs() override;
+    bool ReadyToReceive() const override { return m_rtsOn; }
     int PollFd() const override { return m_fd; }
     std::string Describe() const override { return m_description; }
 
@@ -34,4 +35,5 @@ class FdLineEndpoint : public LineEndpoint {
     std::string m_description;
     DtrDrop m_dtrDrop;
     int m_lastDtr = -1; // unknown until the UART first drives it
+    bool m_rtsOn = true;
 };

@@ -178,7 +178,7 @@ void WaitForWork(int timeoutMs) {
         }
         short events = 0;
         if (position.incomingNext >= position.incoming.size() &&
-            position.serial.uart->RoomToReceive()) {
+            position.serial.uart->RoomToReceive() && endpoint.ReadyToReceive()) {
             events |= POLLIN;
         }
         if (!position.outgoing.empty()) {

@@ -201,6 +201,12 @@ TEST(FdLine, AnInheritedDescriptorIsNotClosedByDtr) {
     SendAll(*line, "still here");
     EXPECT_EQ(ReadFd(pair[1], 10), "still here");
     ASSERT_EQ(write(pair[1], "ok", 2), 2);
+    // A byte stream has no CTS wire: a lowered RTS holds the far end off by not reading it.
+    uint8_t byte = 0;
+    EXPECT_FALSE(line->ReadyToReceive());
+    EXPECT_EQ(line->Receive(&byte, 1), 0u);
+    line->SetModemOutputs({false, true});
+    EXPECT_TRUE(line->ReadyToReceive());
     EXPECT_EQ(ReceiveSome(*line, 2), "ok");
     line.reset();
     close(pair[1]);
