@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -28,6 +29,9 @@ namespace {
 // large to move full-speed lines in few passes.
 constexpr size_t MemoryLineChunk = 16;
 constexpr size_t HostLineChunk = 1024;
+// Bytes read from a line ahead of the UART: once the driver lowers RTS these still arrive, so
+// they must fit in the room a handshaking driver keeps (4096-byte ring stopped at 3800).
+constexpr size_t ReceiveAheadLimit = 256;
 // How often modem inputs of a real device are looked at, and the longest idle sleep.
 constexpr int ModemPollMs = 10;
 constexpr int IdlePollMs = 50;
@@ -112,8 +116,16 @@ bool ServicePosition(Position& position, uint64_t nowMs, Dispatch dispatch) {
             }
         }
         if (position.incomingNext >= position.incoming.size()) {
-            position.incoming.resize(position.chunk);
-            size_t got = endpoint.Receive(position.incoming.data(), position.chunk);
+            // The handler may have lowered RTS during this pass; the line must know before
+            // more is read, and no more may be read ahead than the driver leaves room for.
+            ModemOutputs now = uart.GetModemOutputs();
+            if (position.lastOutputs != now) {
+                endpoint.SetModemOutputs(now);
+                position.lastOutputs = now;
+            }
+            size_t want = std::min(position.chunk, ReceiveAheadLimit);
+            position.incoming.resize(want);
+            size_t got = endpoint.Receive(position.incoming.data(), want);
             position.incoming.resize(got);
             position.incomingNext = 0;
             if (got == 0) {
