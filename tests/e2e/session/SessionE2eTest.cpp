@@ -89,6 +89,10 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
         Child corvid(BuiltProgram("corvid"), {c.host}, temp.Path(),
                      {{"CORVID_COM1", "exec:sleep 120"}});
         ASSERT_TRUE(WaitForText(log, "Started")) << c.label << "\n" << corvid.Out();
+        if (std::string(c.host) == "MCI") {
+            // Interrupt only once the script has reported, or there is nothing to compare.
+            ASSERT_TRUE(WaitForText(log, "Logging into MCI Mail")) << c.label;
+        }
         EXPECT_TRUE(fs::exists(temp / "in/CORVID.IN")) << c.label << ": open during the run";
         corvid.Signal(SIGINT);
         EXPECT_EQ(corvid.Wait(), 0) << c.label << "\n" << corvid.Err();
