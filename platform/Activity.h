@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // The longest a single wait lasts when nothing happens.
-constexpr uint32_t ActivityWaitMs = 5;
+constexpr uint32_t ActivityWaitMs = 10;
 
 // Blocks until activity is signalled, a watched descriptor is readable, or maxMs pass. Under a
 // fake clock (Clock().IsFake()) it never blocks for real time: it moves the fake clock on by
