@@ -62,8 +62,6 @@ class IncomingSplitter {
 
   private:
     FolderMessagePtr m_current;
-    bool m_fromSet = false;
-    bool m_subjectSet = false;
 };
 
 // Converts the downloaded CISTEMP.MSG into messages of the incoming folder, in file order: each

@@ -1,0 +1,175 @@
+#include "session/TransferFrame.h"
+
+#include <memory>
+
+#include "comm/CommPort.h"
+#include "comm/Timers.h"
+#include "platform/Activity.h"
+#include "session/DialogLink.h"
+#include "session/Engine.h"
+#include "session/HostInfo.h"
+#include "session/Primitives.h"
+#include "transfer/BProtocol.h"
+#include "util/Strings.h"
+
+namespace {
+
+bool g_lastCompleted = false;
+
+// Prompts that end the frame's wait after a transfer: the mail prompt, the SEND prompt, the
+// next binary file's question, and the attachment-address question a service may ask at once.
+const char* const PromptsAfterTransfer[] = {"MAIL!", "SEND!", "COMPUTER:", "ID):"};
+
+constexpr char BarFilled = static_cast<char>(178);
+constexpr char BarEmpty = static_cast<char>(254);
+constexpr char BarOpen = static_cast<char>(175);
+constexpr char BarClose = static_cast<char>(174);
+
+// The protocol's user-abort test during a transfer: keeps the dialog live and sees Cancel, Esc
+// and loss of carrier.
+bool AbortDuringTransfer() {
+    PollAbort();
+    return Session().Aborted;
+}
+
+bool PromptAfterTransferSeen() {
+    for (const char* prompt : PromptsAfterTransfer) {
+        if (WaitFor(prompt, 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WaitForPromptAfterTransfer() {
+    TickTimer timer;
+    StartTimerSecs(timer, TransferPromptSecs);
+    while (!PromptAfterTransferSeen() && !TimerExpired(timer) && !Session().Aborted) {
+        if (!ReceiveChar()) {
+            WaitForActivity();
+        }
+    }
+}
+
+// Watches the line until the service starts a transfer and runs it. True when a transfer
+// request was carried out.
+bool AwaitTransfer(CommPort& port, BProtocol& protocol) {
+    TickTimer timer;
+    StartTimerSecs(timer, TransferStartSecs);
+    while (!TimerExpired(timer)) {
+        if (!port.InputReady()) {
+            if (AbortDuringTransfer()) {
+                return false;
+            }
+            if (!port.InputReady()) {
+                WaitForActivity();
+            }
+            continue;
+        }
+        uint8_t c = 0;
+        port.ReadChar(c);
+        if (CommStatus != 0) {
+            continue;
+        }
+        ShowTerminalChar(static_cast<uint8_t>(c & 127));
+        if (c == BEnq) {
+            protocol.HandleEnq();
+        } else if (c == BDle && protocol.ProcessLeadIn()) {
+            g_lastCompleted = CommStatus == 0;
+            WaitForPromptAfterTransfer();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool RunTransfer(const std::string& text, TransferDirection direction,
+                 const std::string& offeredFile) {
+    g_lastCompleted = false;
+    if (direction == TransferDirection::Receive) {
+        ReportStatus("Receiving E-Mail");
+        SendLine(text);
+    } else {
+        ReportStatus("Sending E-Mail");
+    }
+    CommPort* port = Session().Port;
+    if (port == nullptr) {
+        return false;
+    }
+    std::unique_ptr<BProtocol> protocol = BProtocol::Create(*port, ExistsOverwrite);
+    if (!protocol) {
+        ReportStatus("Insufficient memory to initialize protocol!");
+        return false;
+    }
+    protocol->SetStatusHook(TransferProgressHook);
+    protocol->SetFileExistsHook([](BProtocol&) { return ExistsOverwrite; });
+    if (direction == TransferDirection::Send && !offeredFile.empty()) {
+        protocol->OfferFile(offeredFile);
+    }
+    LineTo8Bits();
+    port->SetAbortHook(&AbortDuringTransfer);
+    const bool result = AwaitTransfer(*port, *protocol);
+    protocol.reset();
+    port->SetAbortHook(&NeverAbort);
+    RestoreLineBits();
+    return result;
+}
+
+bool LastTransferCompleted() {
+    return g_lastCompleted;
+}
+
+void LineTo8Bits() {
+    CommPort* port = Session().Port;
+    if (port == nullptr || Parameters().HostInfo.DataBits >= 8) {
+        return;
+    }
+    port->SetDataBits(8);
+    port->SetParity(ParityNone);
+}
+
+void RestoreLineBits() {
+    CommPort* port = Session().Port;
+    const HostInfoRecord& record = Parameters().HostInfo;
+    if (port == nullptr || record.DataBits >= 8) {
+        return;
+    }
+    port->SetDataBits(record.DataBits);
+    port->SetParity(record.Parity);
+}
+
+void TransferProgressHook(TransferProtocol& protocol, bool /*starting*/, bool ending) {
+    const int32_t size = protocol.FileSize();
+    double fraction = 0;
+    if (size != 0) {
+        fraction = 1.0 - static_cast<double>(protocol.BytesRemaining()) / size;
+    }
+    ShowTransferProgress(fraction);
+    if (ending) {
+        ShowTransferProgress(1);
+    }
+}
+
+std::string TransferProgressLine(double fraction) {
+    // A size the host gave wrongly must not draw outside the bar.
+    if (!(fraction > 0)) {
+        fraction = 0;
+    } else if (fraction > 1) {
+        fraction = 1;
+    }
+    const double percent = fraction * 100;
+    std::size_t filled = static_cast<std::size_t>(percent / (100.0 / ProgressBarCells));
+    if (filled > ProgressBarCells) {
+        filled = ProgressBarCells;
+    }
+    std::string bar(filled, BarFilled);
+    bar.append(ProgressBarCells - filled, BarEmpty);
+    const std::string shown = PadRight(RealToText(percent, 3, 0) + "%", 4);
+    return "Transfer Status : " + shown + " " + BarOpen + bar + BarClose;
+}
+
+void ShowTransferProgress(double fraction) {
+    ShowTransferStatus(TransferProgressLine(fraction));
+}
