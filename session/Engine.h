@@ -5,11 +5,17 @@
 // can bring the idle hook back into SessionStep; the guard makes that inner call return at once.
 //
 // The scripts plug in through InstallScript: the CompuServe script owns states 2..13 (entered at
-// 3), the MCI Mail script states 14..60 (entered at 60). Until a script is installed its states
-// do nothing. The program installs both before the status dialog runs; tests install their own.
+// 3), the MCI Mail script states 14..60 (entered at 60). A script is a table of its states, each
+// with a printable name and its work; a state with no row, like a range with no script, does
+// nothing. The program installs both before the status dialog runs; tests install their own.
+//
+// Every change of SessionState made by a step is traced on the "session" channel by name
+// (util/Trace.h).
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <type_traits>
 
 #include "comm/CommPort.h"
 #include "comm/Timers.h"
@@ -44,6 +50,26 @@ enum class ScriptRange : uint8_t { CompuServe, MciMail };
 // Runs the work of the current SessionState (read from Session()) and sets the next state.
 using ScriptStepProc = void (*)();
 
+// One state of a script: its number, its printable name (for traces and tests) and its work.
+struct ScriptState {
+    uint8_t State = StateIdle;
+    const char* Name = nullptr;
+    ScriptStepProc Handler = nullptr;
+};
+using ScriptStateTable = std::span<const ScriptState>;
+
+// A row of a script's table from its scoped state enum.
+template <typename StateEnum>
+    requires std::is_enum_v<StateEnum>
+constexpr ScriptState StateRow(StateEnum state, const char* name, ScriptStepProc handler) {
+    return ScriptState{static_cast<uint8_t>(state), name, handler};
+}
+
+// The row of the state in the table; none when it has none.
+const ScriptState* FindState(ScriptStateTable table, uint8_t state);
+// Runs the work of the state from the table; false (and nothing run) when it has no row.
+bool RunState(ScriptStateTable table, uint8_t state);
+
 // The capture holds the last 254 received characters: a string[255] whose oldest character is
 // dropped when it would reach 255.
 constexpr std::size_t CaptureLimit = 255;
@@ -54,7 +80,10 @@ struct SessionGlobals {
     uint8_t PreviousState = StateIdle; // before the last GotoState
     bool InStep = false;               // the re-entrance guard of SessionStep
     ScriptHost Host = ScriptHost::None;
-    ScriptStepProc CompuServeStep = nullptr; // none: those states do nothing
+    // Each range runs either its table or one procedure for all its states; neither: nothing.
+    ScriptStateTable CompuServeStates;
+    ScriptStateTable MciStates;
+    ScriptStepProc CompuServeStep = nullptr;
     ScriptStepProc MciStep = nullptr;
 
     // Set by Cancel, Esc, loss of carrier and the scripts; never cleared during a session.
@@ -82,13 +111,25 @@ SessionGlobals& Session();
 // Back to the state at program start: idle, nothing installed, no references (tests).
 void ResetSession();
 
-// Installs (or with nullptr removes) the step procedure of one script range.
+// Installs the state table of one script range (an empty one removes it).
+void InstallScript(ScriptRange range, ScriptStateTable states);
+// Installs (or with nullptr removes) one procedure that runs every state of the range, for
+// stand-in scripts of tests; a table installed for the range is removed.
 void InstallScript(ScriptRange range, ScriptStepProc step);
+
+// The printable name of a state: "Idle", "Start", the row of an installed script, or the number
+// for a state no script names.
+std::string StateName(uint8_t state);
 
 // Called by the application's idle hook after the toolkit's own idle work. Does nothing while
 // SessionState is 0 or when entered again from inside a step.
 void SessionStep();
 // PreviousState := SessionState; SessionState := state.
 void GotoState(uint8_t state);
+template <typename StateEnum>
+    requires std::is_enum_v<StateEnum>
+void GotoState(StateEnum state) {
+    GotoState(static_cast<uint8_t>(state));
+}
 // State 1: announces the session to the dialog (cmInitStatus) and enters the host's script.
 void StartSession();

@@ -65,7 +65,7 @@ void LogIn() {
         prompted = WaitFor("NAME:", MciNameWaitSecs);
     } while (!prompted && mep.LoginTries <= MciLoginMaxTries && !session.Aborted);
     if (!prompted || session.Port == nullptr) {
-        GotoState(MciLogOffMaster);
+        GotoState(MciState::LogOffMaster);
         return;
     }
     // What came before the prompt may hold the greeting's word ("WELCOME" does).
@@ -82,13 +82,13 @@ void LogIn() {
         if (WaitFor(NoMessagesWaiting, 0)) {
             mep.MessagesWaiting = false;
         }
-        GotoState(lineEnded && MepGetCommand() ? MciMasterHub : MciMasterError);
+        GotoState(lineEnded && MepGetCommand() ? MciState::MasterHub : MciState::MasterError);
         return;
     }
     if (WaitFor("INCORRECT", 0)) {
         ReportStatus("User-ID or Password is incorrect in Telvn directory entry!");
     }
-    GotoState(MciLogOffMaster);
+    GotoState(MciState::LogOffMaster);
 }
 
 void MasterHub() {
@@ -96,7 +96,7 @@ void MasterHub() {
     MessageFolder* out = session.OutFolder;
     if (session.Aborted) {
         MepSendCommand("TERM");
-        GotoState(MciTermReply);
+        GotoState(MciState::TermReply);
         return;
     }
     if (out != nullptr && session.NextOutIndex < out->Count && Parameters().SendMail) {
@@ -105,25 +105,25 @@ void MasterHub() {
             // Nothing to send for this one: it stays in the folder and the next one is tried.
             ReportStatus("Message could not be read: left in the outgoing folder");
             session.NextOutIndex++;
-            GotoState(MciMasterHub);
+            GotoState(MciState::MasterHub);
             return;
         }
         MepSendCommand("CREATE");
         session.CurrentMessage = std::move(message);
-        GotoState(MciCreateReply);
+        GotoState(MciState::CreateReply);
         return;
     }
-    if (session.PreviousState != MciReplyTurn && Parameters().ReceiveMail &&
+    if (session.PreviousState != static_cast<uint8_t>(MciState::ReplyTurn) && Parameters().ReceiveMail &&
         Mep().MessagesWaiting) {
         MepSendCommand("TURN");
-        GotoState(MciTurnReply);
+        GotoState(MciState::TurnReply);
         return;
     }
     MepSendCommand("TERM");
-    GotoState(MciTermReply);
+    GotoState(MciState::TermReply);
 }
 
-void SendEnvelope() {
+void SendEnvelopeLines() {
     const MessageHeader& header = Session().CurrentMessage->Header;
     ReportStatus("Sending message to: " + header.To + ". Subj: " + header.Subject);
     for (const std::string& line : MciEnvelopeLines(header)) {
@@ -132,7 +132,7 @@ void SendEnvelope() {
     MepSendEnd();
 }
 
-void SendText() {
+void SendTextLines() {
     const FolderMessage& message = *Session().CurrentMessage;
     for (int i = 0; i < message.LineCount(); i++) {
         MepSendData(message.GetLine(i));
@@ -140,7 +140,7 @@ void SendText() {
     MepSendEnd();
 }
 
-void SendAttachment() {
+void SendAttachmentBlock() {
     SessionGlobals& session = Session();
     const MessageHeader& header = session.CurrentMessage->Header;
     ReportStatus("Sending Binary attachment: " + header.AttachName);
@@ -176,54 +176,54 @@ void MasterError() {
     ReportStatus("Master error seq: " + LongToText(session.ErrorSequence));
     if (session.ErrorSequence < MciMaxErrorSequence) {
         MepSendCommand("RESET");
-        GotoState(MciSendResetData);
+        GotoState(MciState::SendResetData);
     } else {
-        GotoState(MciLogOffMaster);
+        GotoState(MciState::LogOffMaster);
     }
 }
 
 void SlaveHub() {
     if (Session().Aborted) {
-        GotoState(MciLogOffSlave);
+        GotoState(MciState::LogOffSlave);
     }
     if (!MepReadCommand()) {
-        GotoState(MciSlaveError);
+        GotoState(MciState::SlaveError);
         return;
     }
     const std::string& command = Mep().LastCommand;
     if (command == "TURN") {
-        GotoState(MciReplyTurn);
+        GotoState(MciState::ReplyTurn);
     } else if (command == "SCAN") {
-        GotoState(MciReplyScan);
+        GotoState(MciState::ReplyScan);
     } else if (command == "COMMENT" || command == "VERIFY") {
-        GotoState(MciReadComment);
+        GotoState(MciState::ReadComment);
     } else if (command == "RESET") {
-        GotoState(MciReadReset);
+        GotoState(MciState::ReadReset);
     } else if (command == "CREATE") {
-        GotoState(MciReplyCreate);
+        GotoState(MciState::ReplyCreate);
     } else if (command == "TERM") {
-        GotoState(MciReplyTerm);
+        GotoState(MciState::ReplyTerm);
     } else {
-        GotoState(MciSlaveError);
+        GotoState(MciState::SlaveError);
     }
 }
 
 void ReadMessageCommand() {
     if (!MepReadCommand()) {
-        GotoState(MciSlaveError);
+        GotoState(MciState::SlaveError);
         return;
     }
     const std::string& command = Mep().LastCommand;
     if (command == "RESET") {
-        GotoState(MciReadReset);
+        GotoState(MciState::ReadReset);
     } else if (command == "SEND") {
-        GotoState(MciStoreSend);
+        GotoState(MciState::StoreSend);
     } else if (command == "TEXT") {
-        GotoState(MciReadText);
+        GotoState(MciState::ReadText);
     } else if (command == "HDR") {
-        GotoState(MciReadHeader);
+        GotoState(MciState::ReadHeader);
     } else {
-        GotoState(MciSlaveError);
+        GotoState(MciState::SlaveError);
     }
 }
 
@@ -231,7 +231,7 @@ void SlaveError() {
     SessionGlobals& session = Session();
     session.ErrorSequence++;
     if (session.ErrorSequence >= MciMaxErrorSequence) {
-        GotoState(MciLogOffSlave);
+        GotoState(MciState::LogOffSlave);
         return;
     }
     // A block left unread would make the next command read fail; the RESET comes after it.
@@ -239,177 +239,242 @@ void SlaveError() {
         MepReadBlock();
     }
     const bool reset = MepReadCommand() && Mep().LastCommand == "RESET";
-    GotoState(reset ? MciReadReset : MciLogOffSlave);
+    GotoState(reset ? MciState::ReadReset : MciState::LogOffSlave);
 }
 
-void Next(bool success, uint8_t onSuccess, uint8_t onFailure) {
+void Next(bool success, MciState onSuccess, MciState onFailure) {
     GotoState(success ? onSuccess : onFailure);
 }
 
-} // namespace
+// The work of each state.
 
-void MciScriptStep() {
-    SessionGlobals& session = Session();
-    switch (session.SessionState) {
-    case MciLogIn:
-        LogIn();
-        break;
-    case MciMasterHub:
-        MasterHub();
-        break;
-    case MciCreateReply:
-        Next(MepGetCommand(), MciSendEnvelopeCommand, MciMasterError);
-        break;
-    case MciSendEnvelopeCommand:
-        MepSendCommand("ENV");
-        GotoState(MciSendEnvelope);
-        break;
-    case MciSendEnvelope:
-        SendEnvelope();
-        GotoState(MciEnvelopeReply);
-        break;
-    case MciEnvelopeReply:
-        Next(EnvelopeReply(), MciSendTextCommand, MciMasterError);
-        break;
-    case MciSendTextCommand:
-        MepSendCommand("TEXT");
-        GotoState(MciSendText);
-        break;
-    case MciSendText:
-        SendText();
-        GotoState(session.CurrentMessage->Header.HasAttachment() ? MciAttachmentReply
-                                                                 : MciTextReply);
-        break;
-    case MciAttachmentReply:
-        Next(Reply(), MciSendAttachment, MciMasterError);
-        break;
-    case MciSendAttachment:
-        SendAttachment();
-        GotoState(MciTextReply);
-        break;
-    case MciTextReply:
-        Next(Reply(), MciSendSend, MciMasterError);
-        break;
-    case MciSendSend:
-        MepSendCommand("SEND");
-        GotoState(MciSendReply);
-        break;
-    case MciSendReply:
-        if (Reply()) {
-            MessageSent();
-            GotoState(MciMasterHub);
-        } else {
-            GotoState(MciMasterError);
-        }
-        break;
-    case MciTurnReply:
-        Next(Reply(), MciSlaveHub, MciMasterError);
-        break;
-    case MciTermReply:
-        MepGetCommand();
-        GotoState(Mep().ReplyCode == 402 ? MciMasterError : MciLogOffMaster);
-        break;
-    case MciLogOffMaster:
-        LogOff("Logging off MCI Mail");
-        break;
-    case MciMasterError:
-        MasterError();
-        break;
-    case MciSendResetData:
-        MepSendData("Reset Requested");
-        MepSendEnd();
-        GotoState(MciResetReply);
-        break;
-    case MciResetReply:
-        Next(Reply(), MciMasterHub, MciMasterError);
-        break;
-    case MciSlaveHub:
-        SlaveHub();
-        break;
-    case MciReplyCreate:
-        SendReply("CREATE");
-        MciStartMessage();
-        GotoState(MciReadEnvelopeCommand);
-        break;
-    case MciReadEnvelopeCommand:
-        Next(MepReadCommand() && Mep().LastCommand == "ENV", MciReadEnvelope, MciSlaveError);
-        break;
-    case MciReadEnvelope:
-        Next(MepReadBlock(), MciReplyEnvelope, MciSlaveError);
-        break;
-    case MciReplyEnvelope:
-        SendReply("ENV");
-        GotoState(MciReadMessageCommand);
-        break;
-    case MciReadMessageCommand:
-        ReadMessageCommand();
-        break;
-    case MciReadHeader:
-        Next(MepReadBlock(), MciHeaderRead, MciSlaveError);
-        break;
-    case MciHeaderRead:
-        // A header block is not answered; the service follows with a RESET.
-        GotoState(MciSlaveError);
-        break;
-    case MciReadText:
-        Next(MepReadBlock(), MciReplyText, MciSlaveError);
-        break;
-    case MciReplyText:
-        SendReply("TEXT");
-        GotoState(MciReadMessageCommand);
-        break;
-    case MciStoreSend:
-        // A message the incoming folder did not take is not acknowledged, so the service keeps it.
-        if (MciStoreMessage()) {
-            SendReply("SEND");
-            GotoState(MciSlaveHub);
-        } else {
-            GotoState(MciSlaveError);
-        }
-        break;
-    case MciReplyTurn:
-        SendReply("TURN");
-        GotoState(MciMasterHub);
-        break;
-    case MciReplyScan:
-        MepSendCommand("REPLY SCAN 100");
-        MepSendData("Scan command not supported");
-        MepSendEnd();
-        GotoState(MciSlaveHub);
-        break;
-    case MciReadComment:
-        Next(MepReadBlock(), MciReplyComment, MciSlaveError);
-        break;
-    case MciReplyComment:
-        SendReply(Mep().LastCommand);
-        GotoState(MciSlaveHub);
-        break;
-    case MciReplyTerm:
-        SendReply("TERM");
-        GotoState(MciLogOffSlave);
-        break;
-    case MciLogOffSlave:
-        LogOff("Logged off MCI Mail");
-        break;
-    case MciSlaveError:
-        SlaveError();
-        break;
-    case MciReadReset:
-        Next(MepReadBlock(), MciReplyReset, MciSlaveError);
-        break;
-    case MciReplyReset:
-        MepSendCommand("REPLY RESET 100");
-        MepSendData("Reset OK - TELVANE MCI Interface");
-        MepSendEnd();
-        GotoState(MciSlaveHub);
-        break;
-    default:
-        break;
+void CreateReply() {
+    Next(MepGetCommand(), MciState::SendEnvelopeCommand, MciState::MasterError);
+}
+
+void SendEnvelopeCommand() {
+    MepSendCommand("ENV");
+    GotoState(MciState::SendEnvelope);
+}
+
+void SendEnvelope() {
+    SendEnvelopeLines();
+    GotoState(MciState::EnvelopeReply);
+}
+
+void EnvelopeReplyState() {
+    Next(EnvelopeReply(), MciState::SendTextCommand, MciState::MasterError);
+}
+
+void SendTextCommand() {
+    MepSendCommand("TEXT");
+    GotoState(MciState::SendText);
+}
+
+void SendText() {
+    SendTextLines();
+    GotoState(Session().CurrentMessage->Header.HasAttachment() ? MciState::AttachmentReply
+                                                               : MciState::TextReply);
+}
+
+void AttachmentReply() {
+    Next(Reply(), MciState::SendAttachment, MciState::MasterError);
+}
+
+void SendAttachment() {
+    SendAttachmentBlock();
+    GotoState(MciState::TextReply);
+}
+
+void TextReply() {
+    Next(Reply(), MciState::SendSend, MciState::MasterError);
+}
+
+void SendSend() {
+    MepSendCommand("SEND");
+    GotoState(MciState::SendReply);
+}
+
+void SendReplyState() {
+    if (Reply()) {
+        MessageSent();
+        GotoState(MciState::MasterHub);
+    } else {
+        GotoState(MciState::MasterError);
     }
 }
 
+void TurnReply() {
+    Next(Reply(), MciState::SlaveHub, MciState::MasterError);
+}
+
+void TermReply() {
+    MepGetCommand();
+    GotoState(Mep().ReplyCode == 402 ? MciState::MasterError : MciState::LogOffMaster);
+}
+
+void LogOffMaster() {
+    LogOff("Logging off MCI Mail");
+}
+
+void SendResetData() {
+    MepSendData("Reset Requested");
+    MepSendEnd();
+    GotoState(MciState::ResetReply);
+}
+
+void ResetReply() {
+    Next(Reply(), MciState::MasterHub, MciState::MasterError);
+}
+
+void ReplyCreate() {
+    SendReply("CREATE");
+    MciStartMessage();
+    GotoState(MciState::ReadEnvelopeCommand);
+}
+
+void ReadEnvelopeCommand() {
+    Next(MepReadCommand() && Mep().LastCommand == "ENV", MciState::ReadEnvelope,
+         MciState::SlaveError);
+}
+
+void ReadEnvelope() {
+    Next(MepReadBlock(), MciState::ReplyEnvelope, MciState::SlaveError);
+}
+
+void ReplyEnvelope() {
+    SendReply("ENV");
+    GotoState(MciState::ReadMessageCommand);
+}
+
+void ReadHeader() {
+    Next(MepReadBlock(), MciState::HeaderRead, MciState::SlaveError);
+}
+
+void HeaderRead() {
+    // A header block is not answered; the service follows with a RESET.
+    GotoState(MciState::SlaveError);
+}
+
+void ReadText() {
+    Next(MepReadBlock(), MciState::ReplyText, MciState::SlaveError);
+}
+
+void ReplyText() {
+    SendReply("TEXT");
+    GotoState(MciState::ReadMessageCommand);
+}
+
+void StoreSend() {
+    // A message the incoming folder did not take is not acknowledged, so the service keeps it.
+    if (MciStoreMessage()) {
+        SendReply("SEND");
+        GotoState(MciState::SlaveHub);
+    } else {
+        GotoState(MciState::SlaveError);
+    }
+}
+
+void ReplyTurn() {
+    SendReply("TURN");
+    GotoState(MciState::MasterHub);
+}
+
+void ReplyScan() {
+    MepSendCommand("REPLY SCAN 100");
+    MepSendData("Scan command not supported");
+    MepSendEnd();
+    GotoState(MciState::SlaveHub);
+}
+
+void ReadComment() {
+    Next(MepReadBlock(), MciState::ReplyComment, MciState::SlaveError);
+}
+
+void ReplyComment() {
+    SendReply(Mep().LastCommand);
+    GotoState(MciState::SlaveHub);
+}
+
+void ReplyTerm() {
+    SendReply("TERM");
+    GotoState(MciState::LogOffSlave);
+}
+
+void LogOffSlave() {
+    LogOff("Logged off MCI Mail");
+}
+
+void ReadReset() {
+    Next(MepReadBlock(), MciState::ReplyReset, MciState::SlaveError);
+}
+
+void ReplyReset() {
+    MepSendCommand("REPLY RESET 100");
+    MepSendData("Reset OK - TELVANE MCI Interface");
+    MepSendEnd();
+    GotoState(MciState::SlaveHub);
+}
+
+constexpr ScriptState StateTable[] = {
+    StateRow(MciState::MasterHub, "MasterHub", &MasterHub),
+    StateRow(MciState::CreateReply, "CreateReply", &CreateReply),
+    StateRow(MciState::SendEnvelopeCommand, "SendEnvelopeCommand", &SendEnvelopeCommand),
+    StateRow(MciState::SendEnvelope, "SendEnvelope", &SendEnvelope),
+    StateRow(MciState::EnvelopeReply, "EnvelopeReply", &EnvelopeReplyState),
+    StateRow(MciState::SendTextCommand, "SendTextCommand", &SendTextCommand),
+    StateRow(MciState::TurnReply, "TurnReply", &TurnReply),
+    StateRow(MciState::SendReply, "SendReply", &SendReplyState),
+    StateRow(MciState::SendSend, "SendSend", &SendSend),
+    StateRow(MciState::SendText, "SendText", &SendText),
+    StateRow(MciState::TextReply, "TextReply", &TextReply),
+    StateRow(MciState::TermReply, "TermReply", &TermReply),
+    StateRow(MciState::LogOffMaster, "LogOffMaster", &LogOffMaster),
+    StateRow(MciState::MasterError, "MasterError", &MasterError),
+    StateRow(MciState::SendResetData, "SendResetData", &SendResetData),
+    StateRow(MciState::ResetReply, "ResetReply", &ResetReply),
+    StateRow(MciState::AttachmentReply, "AttachmentReply", &AttachmentReply),
+    StateRow(MciState::SendAttachment, "SendAttachment", &SendAttachment),
+    StateRow(MciState::SlaveHub, "SlaveHub", &SlaveHub),
+    StateRow(MciState::ReplyCreate, "ReplyCreate", &ReplyCreate),
+    StateRow(MciState::ReadEnvelopeCommand, "ReadEnvelopeCommand", &ReadEnvelopeCommand),
+    StateRow(MciState::ReadEnvelope, "ReadEnvelope", &ReadEnvelope),
+    StateRow(MciState::ReplyEnvelope, "ReplyEnvelope", &ReplyEnvelope),
+    StateRow(MciState::ReadMessageCommand, "ReadMessageCommand", &ReadMessageCommand),
+    StateRow(MciState::ReadHeader, "ReadHeader", &ReadHeader),
+    StateRow(MciState::HeaderRead, "HeaderRead", &HeaderRead),
+    StateRow(MciState::ReplyTurn, "ReplyTurn", &ReplyTurn),
+    StateRow(MciState::ReplyScan, "ReplyScan", &ReplyScan),
+    StateRow(MciState::ReadComment, "ReadComment", &ReadComment),
+    StateRow(MciState::ReplyComment, "ReplyComment", &ReplyComment),
+    StateRow(MciState::StoreSend, "StoreSend", &StoreSend),
+    StateRow(MciState::ReadText, "ReadText", &ReadText),
+    StateRow(MciState::ReplyText, "ReplyText", &ReplyText),
+    StateRow(MciState::ReplyTerm, "ReplyTerm", &ReplyTerm),
+    StateRow(MciState::LogOffSlave, "LogOffSlave", &LogOffSlave),
+    StateRow(MciState::SlaveError, "SlaveError", &SlaveError),
+    StateRow(MciState::ReadReset, "ReadReset", &ReadReset),
+    StateRow(MciState::ReplyReset, "ReplyReset", &ReplyReset),
+    StateRow(MciState::LogIn, "LogIn", &LogIn),
+};
+
+} // namespace
+
+ScriptStateTable MciStates() {
+    return StateTable;
+}
+
+const char* MciStateName(MciState state) {
+    const ScriptState* row = FindState(StateTable, static_cast<uint8_t>(state));
+    return row != nullptr ? row->Name : "?";
+}
+
+void MciScriptStep() {
+    RunState(StateTable, Session().SessionState);
+}
+
 void InstallMciScript() {
-    InstallScript(ScriptRange::MciMail, MciScriptStep);
+    InstallScript(ScriptRange::MciMail, MciStates());
 }
 
 void ResetMciScript() {

@@ -4,47 +4,49 @@
 // and log-off. One step runs per call, on the session's port and folders.
 #include <cstdint>
 
-// Step numbers of the script.
-enum MciStep : uint8_t {
-    MciMasterHub = 14,
-    MciCreateReply = 16,
-    MciSendEnvelopeCommand = 17,
-    MciSendEnvelope = 18,
-    MciEnvelopeReply = 19,
-    MciSendTextCommand = 20,
-    MciTurnReply = 23,
-    MciSendReply = 27,
-    MciSendSend = 28,
-    MciSendText = 29,
-    MciTextReply = 30,
-    MciTermReply = 31,
-    MciLogOffMaster = 32,
-    MciMasterError = 33,
-    MciSendResetData = 34,
-    MciResetReply = 35,
-    MciAttachmentReply = 36,
-    MciSendAttachment = 37,
-    MciSlaveHub = 38,
-    MciReplyCreate = 40,
-    MciReadEnvelopeCommand = 41,
-    MciReadEnvelope = 42,
-    MciReplyEnvelope = 43,
-    MciReadMessageCommand = 44,
-    MciReadHeader = 45,
-    MciHeaderRead = 46,
-    MciReplyTurn = 47,
-    MciReplyScan = 48,
-    MciReadComment = 49,
-    MciReplyComment = 50,
-    MciStoreSend = 51,
-    MciReadText = 53,
-    MciReplyText = 54,
-    MciReplyTerm = 55,
-    MciLogOffSlave = 56,
-    MciSlaveError = 57,
-    MciReadReset = 58,
-    MciReplyReset = 59,
-    MciLogIn = 60,
+#include "session/Engine.h"
+
+// The states of the script, by their numbers in SessionState.
+enum class MciState : uint8_t {
+    MasterHub = 14,
+    CreateReply = 16,
+    SendEnvelopeCommand = 17,
+    SendEnvelope = 18,
+    EnvelopeReply = 19,
+    SendTextCommand = 20,
+    TurnReply = 23,
+    SendReply = 27,
+    SendSend = 28,
+    SendText = 29,
+    TextReply = 30,
+    TermReply = 31,
+    LogOffMaster = 32,
+    MasterError = 33,
+    SendResetData = 34,
+    ResetReply = 35,
+    AttachmentReply = 36,
+    SendAttachment = 37,
+    SlaveHub = 38,
+    ReplyCreate = 40,
+    ReadEnvelopeCommand = 41,
+    ReadEnvelope = 42,
+    ReplyEnvelope = 43,
+    ReadMessageCommand = 44,
+    ReadHeader = 45,
+    HeaderRead = 46,
+    ReplyTurn = 47,
+    ReplyScan = 48,
+    ReadComment = 49,
+    ReplyComment = 50,
+    StoreSend = 51,
+    ReadText = 53,
+    ReplyText = 54,
+    ReplyTerm = 55,
+    LogOffSlave = 56,
+    SlaveError = 57,
+    ReadReset = 58,
+    ReplyReset = 59,
+    LogIn = 60,
 };
 
 // Log-in: carriage returns sent while waiting for "NAME:", seconds per wait.
@@ -58,9 +60,13 @@ constexpr int MciMaxBusyWaits = 3;
 // Pause after dropping DTR at log-off, in milliseconds.
 constexpr uint32_t MciLogOffPauseMs = 1000;
 
-// Runs the step of Session().SessionState; the engine calls it for states 14..60.
+// Every state of the script with its name and work.
+ScriptStateTable MciStates();
+// The printable name of a state; "?" for a number that is none of the script's.
+const char* MciStateName(MciState state);
+// Runs the work of Session().SessionState, as the engine does for states 14..60.
 void MciScriptStep();
-// Installs MciScriptStep for the MCI Mail range of the engine.
+// Installs the script's states for the MCI Mail range of the engine.
 void InstallMciScript();
 // Back to the start of a session: protocol and conversion state (tests and session start).
 void ResetMciScript();

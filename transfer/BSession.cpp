@@ -9,6 +9,7 @@
 #include "platform/Activity.h"
 #include "transfer/BProtocol.h"
 #include "util/Strings.h"
+#include "util/Trace.h"
 
 const std::string BEnqAnswer = std::string("\x10++\x10") + "0";
 uint8_t OurBlockSize = 4;
@@ -28,6 +29,9 @@ BProtocol::BProtocol(CommPort& port, uint8_t existsAnswer) : TransferProtocol(po
     ProtocolNames[ProtocolKindB] = "Classic B";
     m_blockCheckKind = BlockCheckChecksum;
     m_existsAnswer = existsAnswer;
+    if (TraceOn(TraceChannel::BProtocol)) {
+        m_traceHook = [](const std::string& text) { TraceLine(TraceChannel::BProtocol, text); };
+    }
     if (m_charsPerSecond <= 30) {
         OurBlockSize = 1;
     } else if (m_charsPerSecond <= 120) {

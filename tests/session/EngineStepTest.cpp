@@ -2,6 +2,7 @@
 #include "tests/session/EngineFixture.h"
 
 #include "session/DialogLink.h"
+#include "util/Trace.h"
 
 namespace {
 
@@ -130,6 +131,90 @@ TEST_F(SessionStepTest, PumpEventDeliversTheEventToTheFocusedView) {
     EXPECT_TRUE(PumpEvent());
     EXPECT_EQ(dialog.keys, std::vector<uint16_t>{0x1E61});
     EXPECT_FALSE(PumpEvent()) << "nothing waiting";
+}
+
+// A script as a table of named states.
+enum class TinyState : uint8_t { Greet = 3, Scan = 7, End = 13 };
+int g_greeted = 0;
+void Greet() {
+    ++g_greeted;
+    GotoState(TinyState::Scan);
+}
+void Scan() {
+    GotoState(TinyState::End);
+}
+void End() {}
+constexpr ScriptState TinyScript[] = {
+    StateRow(TinyState::Greet, "Greet", &Greet),
+    StateRow(TinyState::Scan, "Scan", &Scan),
+    StateRow(TinyState::End, "End", &End),
+};
+
+class ScriptTableTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ResetTrace();
+        ConfigureTrace("session");
+        SetTraceSink([this](const std::string& line) { m_trace.push_back(line); });
+        InstallScript(ScriptRange::CompuServe, TinyScript);
+        g_greeted = 0;
+    }
+    void TearDown() override {
+        ResetTrace();
+        EngineTest::TearDown();
+    }
+    std::vector<std::string> m_trace;
+};
+
+TEST_F(ScriptTableTest, StepsRunTheirRowsAndEveryChangeIsTracedByName) {
+    Session().SessionState = 3;
+    SessionStep();
+    SessionStep();
+    SessionStep(); // End keeps its state: nothing to trace
+    EXPECT_EQ(g_greeted, 1);
+    EXPECT_EQ(Session().SessionState, 13);
+    ASSERT_EQ(m_trace.size(), 2u);
+    EXPECT_NE(m_trace[0].find("session: Greet -> Scan"), std::string::npos) << m_trace[0];
+    EXPECT_NE(m_trace[1].find("session: Scan -> End"), std::string::npos) << m_trace[1];
+}
+
+TEST_F(ScriptTableTest, StateWithoutARowDoesNothing) {
+    Session().SessionState = 5;
+    SessionStep();
+    EXPECT_EQ(Session().SessionState, 5);
+    EXPECT_EQ(g_greeted, 0);
+    EXPECT_TRUE(m_trace.empty());
+}
+
+TEST_F(ScriptTableTest, NamesOfStates) {
+    struct Row {
+        uint8_t state;
+        const char* name;
+    };
+    const Row rows[] = {
+        {0, "Idle"}, {1, "Start"}, {3, "Greet"}, {13, "End"}, {5, "5"}, {60, "60"}, {200, "200"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(StateName(row.state), row.name) << int(row.state);
+    }
+}
+
+TEST_F(ScriptTableTest, StartIsTracedIntoTheScriptsEntry) {
+    StartApplication();
+    Session().Host = ScriptHost::CompuServe;
+    Session().SessionState = StateStart;
+    SessionStep();
+    ASSERT_EQ(m_trace.size(), 1u);
+    EXPECT_NE(m_trace[0].find("Start -> Greet"), std::string::npos) << m_trace[0];
+}
+
+TEST_F(ScriptTableTest, NothingIsTracedWhileTheChannelIsOff) {
+    ConfigureTrace("bproto");
+    Session().SessionState = 3;
+    SessionStep();
+    EXPECT_EQ(Session().SessionState, 7);
+    EXPECT_TRUE(m_trace.empty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ inline uint16_t TestSum(const std::string& bytes) {
         sum += static_cast<uint8_t>(c);
     }
     return static_cast<uint16_t>(sum & 0xFFFF);
+}
+
+// Test output names the script's states.
+inline void PrintTo(MciState state, std::ostream* out) {
+    *out << MciStateName(state);
 }
 
 inline std::string Hex4(uint16_t value) {
@@ -109,7 +115,7 @@ class MepFixture : public ::testing::Test {
 
     // Runs the current step once, as the engine would.
     void Step() { MciScriptStep(); }
-    uint8_t State() const { return Session().SessionState; }
+    MciState State() const { return static_cast<MciState>(Session().SessionState); }
 
     void WriteHost(const std::string& name, const std::string& bytes) {
         std::ofstream out(m_root / name, std::ios::binary | std::ios::trunc);

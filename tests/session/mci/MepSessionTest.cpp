@@ -27,19 +27,19 @@ class MepSession : public MepFixture {
         ASSERT_TRUE(m_out->AddMessage(message, 0, AttachmentCopy::Keep));
     }
 
-    void Enter(uint8_t state) { Session().SessionState = state; }
+    void Enter(MciState state) { Session().SessionState = static_cast<uint8_t>(state); }
 
     // Steps until one of the states is reached (or a bound, which fails the test).
-    void RunUntil(std::initializer_list<uint8_t> states, int bound = 200) {
+    void RunUntil(std::initializer_list<MciState> states, int bound = 200) {
         for (int i = 0; i < bound; i++) {
-            for (uint8_t s : states) {
+            for (MciState s : states) {
                 if (State() == s) {
                     return;
                 }
             }
             Step();
         }
-        ADD_FAILURE() << "still in state " << int(State());
+        ADD_FAILURE() << "still in state " << MciStateName(State());
     }
 
     ScopedFakeClock m_clock;
@@ -48,10 +48,10 @@ class MepSession : public MepFixture {
 TEST_F(MepSession, SendsAMessageAndRemovesItFromTheOutgoingFolder) {
     AddOutgoing("Ann Lee [12-345]", {"Hello", "50% done/ok"});
     Feed(Reply("CREATE") + Reply("ENV") + Reply("TEXT") + Reply("SEND"));
-    Enter(MciMasterHub);
+    Enter(MciState::MasterHub);
     Step();
-    ASSERT_EQ(State(), MciCreateReply);
-    RunUntil({MciMasterHub});
+    ASSERT_EQ(State(), MciState::CreateReply);
+    RunUntil({MciState::MasterHub});
     EXPECT_EQ(m_out->Count, 0);
     EXPECT_EQ(Session().SentCount, 1);
     EXPECT_EQ(Session().ErrorSequence, 0);
@@ -70,9 +70,9 @@ TEST_F(MepSession, SendsTheAttachmentAsOneEscapedRun) {
     WriteHost("REPORT.BIN", bytes);
     AddOutgoing("Ann [1]", {"see file"}, "REPORT.BIN", "REPORT.BIN");
     Feed(Reply("CREATE") + Reply("ENV") + Reply("TEXT") + Reply("TEXT") + Reply("SEND"));
-    Enter(MciMasterHub);
+    Enter(MciState::MasterHub);
     Step();
-    RunUntil({MciMasterHub});
+    RunUntil({MciState::MasterHub});
     EXPECT_EQ(m_out->Count, 0);
     const std::string sent = Sent();
     std::string escaped;
@@ -94,26 +94,26 @@ struct HubCase {
     bool afterServiceTurn;
     bool aborted;
     std::string command;
-    uint8_t next;
+    MciState next;
 };
 
 TEST_F(MepSession, MasterHubChoosesCreateTurnOrTerm) {
     AddOutgoing("Ann", {"x"});
     const std::vector<HubCase> cases = {
-        {"a message to send", true, true, true, false, false, "CREATE", MciCreateReply},
-        {"sending off, receiving on", false, true, true, false, false, "TURN", MciTurnReply},
-        {"both off", false, false, true, false, false, "TERM", MciTermReply},
-        {"nothing waiting", false, true, false, false, false, "TERM", MciTermReply},
-        {"after the service's TURN", false, true, true, true, false, "TERM", MciTermReply},
-        {"cancelled", true, true, true, false, true, "TERM", MciTermReply},
+        {"a message to send", true, true, true, false, false, "CREATE", MciState::CreateReply},
+        {"sending off, receiving on", false, true, true, false, false, "TURN", MciState::TurnReply},
+        {"both off", false, false, true, false, false, "TERM", MciState::TermReply},
+        {"nothing waiting", false, true, false, false, false, "TERM", MciState::TermReply},
+        {"after the service's TURN", false, true, true, true, false, "TERM", MciState::TermReply},
+        {"cancelled", true, true, true, false, true, "TERM", MciState::TermReply},
     };
     for (const HubCase& c : cases) {
         Parameters().SendMail = c.sendMail;
         Parameters().ReceiveMail = c.receiveMail;
         Mep().MessagesWaiting = c.messagesWaiting;
         Session().Aborted = c.aborted;
-        Session().SessionState = c.afterServiceTurn ? MciReplyTurn : MciSendReply;
-        GotoState(MciMasterHub);
+        Enter(c.afterServiceTurn ? MciState::ReplyTurn : MciState::SendReply);
+        GotoState(MciState::MasterHub);
         Step();
         EXPECT_EQ(Sent(), Simple(c.command)) << c.label;
         EXPECT_EQ(State(), c.next) << c.label;
@@ -126,15 +126,15 @@ TEST_F(MepSession, SendAnsweredWithoutReplyKeepsTheMessageAndResets) {
     AddOutgoing("Bob", {"two"});
     Feed(Reply("CREATE") + Reply("ENV") + Reply("TEXT") + Block("COMMENT", {"no"}) +
          Reply("RESET"));
-    Enter(MciMasterHub);
+    Enter(MciState::MasterHub);
     Step();
-    RunUntil({MciMasterError});
+    RunUntil({MciState::MasterError});
     Sent();
     Step();
     EXPECT_EQ(Session().NextOutIndex, 1);
     EXPECT_EQ(Session().ErrorSequence, 1);
     EXPECT_EQ(Session().StatusText, "Master error seq: 1");
-    RunUntil({MciMasterHub});
+    RunUntil({MciState::MasterHub});
     EXPECT_EQ(m_out->Count, 2) << "nothing was deleted";
     const std::string reset = "/RESET\r\nReset Requested\r\n/END RESET*";
     EXPECT_EQ(Sent(), reset + Hex4(TestSum(reset)) + "\r\n");
@@ -145,12 +145,12 @@ TEST_F(MepSession, BusyEnvelopeAnswerIsWaitedOutAFewTimes) {
     struct BusyCase {
         const char* label;
         int busy;
-        uint8_t next;
+        MciState next;
     };
     for (const BusyCase& c :
-         std::vector<BusyCase>{{"one BUSY", 1, MciSendTextCommand},
-                               {"three BUSY", MciMaxBusyWaits, MciSendTextCommand},
-                               {"four BUSY", MciMaxBusyWaits + 1, MciMasterError}}) {
+         std::vector<BusyCase>{{"one BUSY", 1, MciState::SendTextCommand},
+                               {"three BUSY", MciMaxBusyWaits, MciState::SendTextCommand},
+                               {"four BUSY", MciMaxBusyWaits + 1, MciState::MasterError}}) {
         ResetMep();
         std::string answer;
         for (int i = 0; i < c.busy; i++) {
@@ -158,10 +158,10 @@ TEST_F(MepSession, BusyEnvelopeAnswerIsWaitedOutAFewTimes) {
         }
         // What the service holds back comes after the BUSY answers.
         Feed(answer + Reply("ENV"));
-        Enter(MciEnvelopeReply);
+        Enter(MciState::EnvelopeReply);
         Step();
         EXPECT_EQ(State(), c.next) << c.label;
-        if (c.next == MciMasterError) {
+        if (c.next == MciState::MasterError) {
             EXPECT_TRUE(MepGetCommand()) << c.label << ": the reply is still waiting";
         }
     }
@@ -170,12 +170,12 @@ TEST_F(MepSession, BusyEnvelopeAnswerIsWaitedOutAFewTimes) {
 TEST_F(MepSession, UnreadableOutgoingMessageIsSkippedAndKept) {
     AddOutgoing("Ann", {"one"});
     AddOutgoing("Bob", {"two"});
-    Enter(MciMasterHub);
+    Enter(MciState::MasterHub);
     {
         ScopedHeapLimit refuse(0);
         Step();
     }
-    EXPECT_EQ(State(), MciMasterHub);
+    EXPECT_EQ(State(), MciState::MasterHub);
     EXPECT_EQ(Session().NextOutIndex, 1);
     EXPECT_EQ(Session().ErrorSequence, 0);
     EXPECT_EQ(Sent(), "") << "nothing started for it";
@@ -189,13 +189,13 @@ struct StoreCase {
     const char* label;
     bool memoryForTheMessage;
     std::string sent;
-    uint8_t next;
+    MciState next;
 };
 
 TEST_F(MepSession, SendIsAcknowledgedOnlyForAStoredMessage) {
     const std::vector<StoreCase> cases = {
-        {"whole message", true, Reply("SEND"), MciSlaveHub},
-        {"message memory refused", false, "", MciSlaveError},
+        {"whole message", true, Reply("SEND"), MciState::SlaveHub},
+        {"message memory refused", false, "", MciState::SlaveError},
     };
     for (const StoreCase& c : cases) {
         if (c.memoryForTheMessage) {
@@ -206,7 +206,7 @@ TEST_F(MepSession, SendIsAcknowledgedOnlyForAStoredMessage) {
         }
         MciEnvelopeLine("FROM: Joe / MCI ID: 1");
         const uint16_t before = m_in->Count;
-        Enter(MciStoreSend);
+        Enter(MciState::StoreSend);
         Step();
         EXPECT_EQ(Sent(), c.sent) << c.label;
         EXPECT_EQ(State(), c.next) << c.label;
@@ -217,20 +217,20 @@ TEST_F(MepSession, SendIsAcknowledgedOnlyForAStoredMessage) {
 
 TEST_F(MepSession, TermAnsweredWith402RecoversInsteadOfLoggingOff) {
     Feed(Block("REPLY TERM 402", {}));
-    Enter(MciTermReply);
+    Enter(MciState::TermReply);
     Step();
-    EXPECT_EQ(State(), MciMasterError);
+    EXPECT_EQ(State(), MciState::MasterError);
     Feed(Reply("TERM"));
-    Enter(MciTermReply);
+    Enter(MciState::TermReply);
     Step();
-    EXPECT_EQ(State(), MciLogOffMaster);
+    EXPECT_EQ(State(), MciState::LogOffMaster);
 }
 
 TEST_F(MepSession, FifthRecoveryLogsOff) {
     Session().ErrorSequence = MciMaxErrorSequence - 1;
-    Enter(MciMasterError);
+    Enter(MciState::MasterError);
     Step();
-    EXPECT_EQ(State(), MciLogOffMaster);
+    EXPECT_EQ(State(), MciState::LogOffMaster);
     EXPECT_EQ(Sent(), "") << "no RESET asked for";
     Step();
     EXPECT_EQ(Session().StatusText, "Logging off MCI Mail");
@@ -238,9 +238,9 @@ TEST_F(MepSession, FifthRecoveryLogsOff) {
 
     Session().ErrorSequence = MciMaxErrorSequence - 1;
     Feed(Block("RESET", {}));
-    Enter(MciSlaveError);
+    Enter(MciState::SlaveError);
     Step();
-    EXPECT_EQ(State(), MciLogOffSlave) << "the slave side counts towards the same five";
+    EXPECT_EQ(State(), MciState::LogOffSlave) << "the slave side counts towards the same five";
 }
 
 TEST_F(MepSession, ReceivesMessagesAsSlave) {
@@ -249,8 +249,8 @@ TEST_F(MepSession, ReceivesMessagesAsSlave) {
                        "SUBJECT: Hi", "Date: Fri     Mar 05, 1993 03:45 PM"}) +
          Block("TEXT", {"Line%0D%0Atwo", "Z%1A"}) + Simple("SEND") + Simple("SCAN") +
          Simple("TURN"));
-    Enter(MciSlaveHub);
-    RunUntil({MciMasterHub});
+    Enter(MciState::SlaveHub);
+    RunUntil({MciState::MasterHub});
     EXPECT_EQ(Session().ReceivedCount, 1);
     ASSERT_EQ(m_in->Count, 1);
     FolderMessagePtr stored = m_in->ReadMessage(0);
@@ -274,14 +274,14 @@ TEST_F(MepSession, ReceivesMessagesAsSlave) {
 TEST_F(MepSession, HeaderBlockIsReadButNotAnswered) {
     Feed(Simple("CREATE") + Block("ENV", {"FROM: Joe %2F MCI ID: 1"}) + Block("HDR", {"x"}) +
          Block("RESET", {"why"}));
-    Enter(MciSlaveHub);
-    RunUntil({MciReplyReset});
+    Enter(MciState::SlaveHub);
+    RunUntil({MciState::ReplyReset});
     Step();
     const std::string sent = Sent();
     EXPECT_EQ(sent.find("REPLY HDR"), std::string::npos);
     const std::string reset = "/REPLY RESET 100\r\nReset OK - TELVANE MCI Interface\r\n/END REPLY*";
     EXPECT_NE(sent.find(reset + Hex4(TestSum(reset))), std::string::npos);
-    EXPECT_EQ(State(), MciSlaveHub);
+    EXPECT_EQ(State(), MciState::SlaveHub);
     EXPECT_EQ(Session().ErrorSequence, 1);
     EXPECT_EQ(m_in->Count, 0);
 }
@@ -292,10 +292,10 @@ TEST_F(MepSession, AttachmentWithABadChecksumIsStoredOnlyWhenResentWhole) {
     bad[bad.size() - 3] = bad[bad.size() - 3] == '0' ? '1' : '0';
     Feed(Simple("CREATE") + Block("ENV", {"FROM: Joe %2F MCI ID: 1"}) + bad + Block("RESET", {}) +
          Simple("CREATE") + Block("ENV", {"FROM: Joe %2F MCI ID: 1"}) + good + Simple("SEND"));
-    Enter(MciSlaveHub);
-    RunUntil({MciSlaveError});
+    Enter(MciState::SlaveHub);
+    RunUntil({MciState::SlaveError});
     EXPECT_EQ(m_in->Count, 0) << "nothing stored from the failed block";
-    RunUntil({MciStoreSend});
+    RunUntil({MciState::StoreSend});
     Step();
     ASSERT_EQ(m_in->Count, 1);
     EXPECT_EQ(Session().ReceivedCount, 1);
@@ -326,9 +326,9 @@ TEST_F(MepSession, LogInSendsTheSecretWithoutShowingOrLoggingIt) {
         // The banner before the prompt holds the greeting's word too.
         Feed("WELCOME\r\nNAME: ");
         Feed(c.greeting + Block("COMMENT", {"hello"}));
-        Enter(MciLogIn);
+        Enter(MciState::LogIn);
         Step();
-        EXPECT_EQ(State(), MciMasterHub) << c.label;
+        EXPECT_EQ(State(), MciState::MasterHub) << c.label;
         EXPECT_EQ(Sent(), "\rANN/BATCH/PW\r") << c.label;
         EXPECT_EQ(Mep().MessagesWaiting, c.messagesWaiting) << c.label;
         EXPECT_EQ(Session().CaptureBuffer.find("PW"), std::string::npos) << c.label;
@@ -340,16 +340,16 @@ TEST_F(MepSession, LogInWithAWrongPasswordLogsOff) {
     // a block that never comes.
     Feed("WELCOME\r\nNAME: ");
     Feed("\r\nID OR PASSWORD INCORRECT\r\n");
-    Enter(MciLogIn);
+    Enter(MciState::LogIn);
     Step();
-    EXPECT_EQ(State(), MciLogOffMaster);
+    EXPECT_EQ(State(), MciState::LogOffMaster);
     EXPECT_EQ(Session().StatusText, "User-ID or Password is incorrect in Telvn directory entry!");
 }
 
 TEST_F(MepSession, LogInGivesUpAfterElevenCarriageReturns) {
-    Enter(MciLogIn);
+    Enter(MciState::LogIn);
     Step();
-    EXPECT_EQ(State(), MciLogOffMaster);
+    EXPECT_EQ(State(), MciState::LogOffMaster);
     EXPECT_EQ(Sent(), std::string(MciLoginMaxTries + 1, '\r'));
 }
 
