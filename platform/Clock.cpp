@@ -31,6 +31,11 @@ public:
                                          std::chrono::steady_clock::now().time_since_epoch())
                                          .count());
     }
+    uint64_t MonotonicMicros() override {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    }
     void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
@@ -87,7 +92,7 @@ LocalDateTime FakeClock::Now() {
         ((static_cast<uint64_t>(m_start.hour) * 60 + m_start.minute) * 60 + m_start.second) *
             1000 +
         m_start.milliseconds;
-    uint64_t total = startMs + m_elapsedMs;
+    uint64_t total = startMs + m_elapsedMicros / 1000;
     int64_t day = startDay + static_cast<int64_t>(total / 86400000ULL);
     uint64_t ms = total % 86400000ULL;
     LocalDateTime result = CivilFromDays(day);
@@ -101,16 +106,25 @@ LocalDateTime FakeClock::Now() {
 
 uint64_t FakeClock::MonotonicMs() {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_elapsedMs;
+    return m_elapsedMicros / 1000;
+}
+
+uint64_t FakeClock::MonotonicMicros() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_elapsedMicros;
 }
 
 void FakeClock::Advance(uint64_t ms) {
+    AdvanceMicros(ms * 1000);
+}
+
+void FakeClock::AdvanceMicros(uint64_t micros) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_elapsedMs += ms;
+    m_elapsedMicros += micros;
 }
 
 void FakeClock::Set(const LocalDateTime& when) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_start = when;
-    m_elapsedMs = 0;
+    m_elapsedMicros = 0;
 }

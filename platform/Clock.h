@@ -20,6 +20,8 @@ public:
     virtual ~ClockSource() = default;
     virtual LocalDateTime Now() = 0;
     virtual uint64_t MonotonicMs() = 0;
+    // The same clock finer, for character timing on fast lines.
+    virtual uint64_t MonotonicMicros() { return MonotonicMs() * 1000; }
     // Sleeps (real) or moves time on (fake).
     virtual void Sleep(uint32_t ms) = 0;
     virtual bool IsFake() const { return false; }
@@ -45,16 +47,18 @@ public:
     explicit FakeClock(LocalDateTime start = {});
     LocalDateTime Now() override;
     uint64_t MonotonicMs() override;
+    uint64_t MonotonicMicros() override;
     void Sleep(uint32_t ms) override { Advance(ms); }
     bool IsFake() const override { return true; }
 
     void Advance(uint64_t ms);
+    void AdvanceMicros(uint64_t micros);
     void Set(const LocalDateTime& when);
 
 private:
     std::mutex m_lock;
     LocalDateTime m_start;
-    uint64_t m_elapsedMs = 0;  // since m_start
+    uint64_t m_elapsedMicros = 0;  // since m_start
 };
 
 // Installs a fake clock for the lifetime of a scope (a test), then restores the real one.
