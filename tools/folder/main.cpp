@@ -11,6 +11,8 @@
 #include "folder/FolderFormat.h"
 #include "folder/MessageFolder.h"
 #include "platform/Dos.h"
+#include "tools/folder/MailCommands.h"
+#include "tools/folder/ToolPaths.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
 #include "util/PathNames.h"
@@ -27,6 +29,8 @@ const char* const Usage =
     "       corvid-folder show FILE N\n"
     "       corvid-folder add FILE [options] [< text]\n"
     "       corvid-folder delete FILE N [--erase-attachment]\n"
+    "       corvid-folder export FILE --mbox OUT | --maildir DIR\n"
+    "       corvid-folder import --mbox IN FILE [--bbs NAME]\n"
     "\n"
     "FILE is a folder file, as a host path (/home/ann/mail/MAIL.IN, MAIL.IN) or a DOS path\n"
     "(C:\\HOME\\ANN\\MAIL\\MAIL.IN). A missing folder file is created with its preamble.\n"
@@ -53,15 +57,6 @@ const char* const Usage =
     "        --text FILE           read the text from FILE instead of standard input\n"
     "delete  removes message N; the folder is compacted when it is closed.\n"
     "        --erase-attachment    also erase the message's attachment file\n";
-
-// A path as the user typed it, made a DOS path of the machine.
-std::string ToDosPath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') {
-        std::string dosPath;
-        return DosFromHostPath(path, dosPath) ? dosPath : std::string();
-    }
-    return DosFullPath(path);
-}
 
 bool ReadNumber(const std::string& text, long& value) {
     char* end = nullptr;
@@ -312,6 +307,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(Usage, args.empty() ? stderr : stdout);
+        std::fputs(MailUsage, args.empty() ? stderr : stdout);
         return args.empty() ? ExitUsage : ExitOk;
     }
     DosStartup();
@@ -330,6 +326,12 @@ int main(int argc, char** argv) {
     }
     if (command == "delete") {
         return Delete(args);
+    }
+    if (command == "export") {
+        return RunExport(args);
+    }
+    if (command == "import") {
+        return RunImport(args);
     }
     std::fprintf(stderr, "corvid-folder: unknown command %s\n\n%s", command.c_str(), Usage);
     return ExitUsage;

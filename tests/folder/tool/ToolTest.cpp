@@ -1,56 +1,13 @@
 // corvid-folder run as a program: add, list, show and delete on a scratch folder.
-#include <gtest/gtest.h>
+#include "tests/folder/tool/ToolFixture.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string output;
-};
-
-class ToolTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        m_tool = std::string(CORVID_BIN_DIR) + "/corvid-folder";
-        ASSERT_TRUE(std::filesystem::exists(m_tool)) << "build corvid-folder first: " << m_tool;
-        char pattern[] = "/tmp/corvid-tool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
-
-    // Runs the tool in the scratch folder with arguments already quoted for the shell.
-    ToolRun Tool(const std::string& arguments, const std::string& input = "") {
-        const std::string inputFile = m_root + "/stdin.txt";
-        std::ofstream(inputFile, std::ios::binary) << input;
-        const std::string command =
-            "cd '" + m_root + "' && '" + m_tool + "' " + arguments + " < '" + inputFile + "' 2>&1";
-        ToolRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            return run;
-        }
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            run.output.append(buffer, got);
-        }
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
-
-    std::string m_tool;
-    std::string m_root;
-};
+class ToolTest : public ToolFixture {};
 
 TEST_F(ToolTest, AddListShowDelete) {
     std::ofstream(m_root + "/ATT.BIN") << "attached";
