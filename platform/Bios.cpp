@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "platform/BiosInt14.h"
+#include "platform/Int6B.h"
+
 namespace {
 
 std::mutex g_biosLock;
@@ -32,6 +35,10 @@ bool BiosSystemConfiguration(BiosConfigTable& table) {
 }
 
 void ResetBios() {
-    std::lock_guard guard(g_biosLock);
-    Settings() = BiosSettings{};
+    {
+        std::lock_guard guard(g_biosLock);
+        Settings() = BiosSettings{};
+    }
+    ResetInt14Service();
+    ResetInt6BService();
 }

@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/Bios.h"
+#include "platform/Int6B.h"
+
 namespace {
 
 struct ChipName {
@@ -56,6 +59,14 @@ bool WireFromEnvironment(std::string& error) {
         }
         chip = *parsed;
     }
+    if (const char* extension = std::getenv("CORVID_INT14_EXT")) {
+        const std::string value = Upper(extension);
+        if (value != "YES" && value != "NO") {
+            error = std::string("CORVID_INT14_EXT: expected yes or no, got ") + extension;
+            return false;
+        }
+        Bios().int14Extension = value == "YES";
+    }
     for (int index = 0; index < 4; ++index) {
         std::string variable = "CORVID_COM" + std::to_string(index + 1);
         const char* spec = std::getenv(variable.c_str());
@@ -79,6 +90,26 @@ bool WireFromEnvironment(std::string& error) {
         }
         AttachUart(ComPositions[index].base, ComPositions[index].irq, chip, std::move(endpoint),
                    UartStartState::LeftByHost);
+    }
+    // Network ports only where the cabling names one; a port left out fails its calls.
+    for (int port = 0; port < NetworkPortCount; ++port) {
+        std::string variable = "CORVID_NET" + std::to_string(port);
+        const char* spec = std::getenv(variable.c_str());
+        if (spec == nullptr) {
+            continue;
+        }
+        std::unique_ptr<LineEndpoint> endpoint;
+        if (*spec) {
+            std::string why;
+            endpoint = OpenLineEndpoint(spec, why);
+            if (!endpoint) {
+                error = variable + ": " + why;
+                return false;
+            }
+        } else {
+            endpoint = MakeDeadLine(variable + " is empty");
+        }
+        AttachNetworkLine(static_cast<uint8_t>(port), std::move(endpoint));
     }
     return true;
 }
