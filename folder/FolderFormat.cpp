@@ -3,6 +3,7 @@
 #include <array>
 
 #include "folder/HeaderLine.h"
+#include "folder/TabStops.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
 #include "util/PathNames.h"
@@ -91,16 +92,14 @@ std::string FlagWords(uint8_t flags) {
     return words;
 }
 
-uint8_t ReadFlagWords(const std::string& value) {
+uint8_t ReadFlagWords(std::string_view value) {
     uint8_t flags = 0;
-    for (int n = 1; n <= 255; ++n) {
-        const std::string word = UpperText(HeaderField(value, n));
-        if (word.empty()) {
-            break;
-        }
+    HeaderFields fields(value);
+    std::string_view field;
+    for (int n = 1; n <= 255 && fields.Next(field) && !field.empty(); ++n) {
         for (const FlagName& flag : FlagNames) {
             for (const char* accepted : flag.accepted) {
-                if (accepted != nullptr && word == accepted) {
+                if (accepted != nullptr && HeaderKeyIs(field, accepted)) {
                     flags |= flag.bit;
                 }
             }
@@ -161,15 +160,25 @@ bool WriteRecord(TextFile& file, const MessageHeader& header, const LineList& te
 }
 
 bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>& report) {
-    std::string line;
-    std::string key;
-    std::string value;
+    std::string_view line;
+    std::string_view key;
+    std::string_view value;
     bool candidate = false;
     ScannedRecord scratch;
     while (!file.AtEof()) {
+        // Outside a header only a marker line matters, and it can only be a line that starts
+        // with the marker's first character.
+        if (!candidate) {
+            if (!file.SkipToLineStartingWith(FolderMarker[0])) {
+                return false;
+            }
+            if (file.AtEof()) {
+                break;
+            }
+        }
         // The marker's own start, so that a marker line not ending in CR LF is still found.
         const int32_t lineStart = TextPosition(file);
-        if (!file.ReadLine(line)) {
+        if (!file.ReadLineView(line)) {
             return false;
         }
         if (line == FolderMarker) {
@@ -181,14 +190,14 @@ bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>&
         if (!candidate) {
             continue;
         }
-        if (HeaderLine(line, key, value)) {
-            if (key == "BBS") {
-                scratch.entry.BBS = Cut(value, BbsCapacity);
-            } else if (key == "CONFERENCE") {
+        if (SplitHeaderLine(line, key, value)) {
+            if (HeaderKeyIs(key, "BBS")) {
+                scratch.entry.BBS = value.substr(0, BbsCapacity);
+            } else if (HeaderKeyIs(key, "CONFERENCE")) {
                 scratch.entry.Conference = uint16_t(HeaderNumber(value, 1));
-            } else if (key == "NUMBER") {
+            } else if (HeaderKeyIs(key, "NUMBER")) {
                 scratch.entry.Number = HeaderNumber(value, 1);
-            } else if (key == "FLAGS") {
+            } else if (HeaderKeyIs(key, "FLAGS")) {
                 scratch.flags = ReadFlagWords(value);
             }
         } else if (line.empty() && !scratch.entry.BBS.empty()) {
@@ -201,7 +210,7 @@ bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>&
     return file.Error() == 0;
 }
 
-void ApplyHeaderLine(MessageHeader& header, const std::string& key, const std::string& value) {
+void ApplyHeaderLine(MessageHeader& header, std::string_view key, std::string_view value) {
     auto setOption = [&](uint8_t bit) {
         if (HeaderLetter(value, 1) == 'Y') {
             header.Options |= bit;
@@ -210,7 +219,7 @@ void ApplyHeaderLine(MessageHeader& header, const std::string& key, const std::s
         }
     };
     if (key == "BBS") {
-        header.BBS = Cut(value, BbsCapacity);
+        header.BBS = value.substr(0, BbsCapacity);
     } else if (key == "CONFERENCE") {
         header.Conference = uint16_t(HeaderNumber(value, 1));
         header.ConferenceName = Cut(HeaderField(value, 2), ConferenceNameCapacity);
@@ -245,38 +254,42 @@ void ApplyHeaderLine(MessageHeader& header, const std::string& key, const std::s
 
 bool ReadHeader(TextFile& file, MessageHeader& header) {
     header.Clear();
-    std::string line;
-    if (!file.ReadLine(line)) {
+    std::string_view line;
+    if (!file.ReadLineView(line)) {
         return false;
     }
     if (line != FolderMarker) {
         return true;
     }
-    std::string key;
-    std::string value;
+    std::string_view key;
+    std::string_view value;
+    char upper[HeaderKeyCapacity];
     while (!file.AtEof()) {
-        if (!file.ReadLine(line)) {
+        if (!file.ReadLineView(line)) {
             return false;
         }
-        if (!HeaderLine(line, key, value)) {
+        if (!SplitHeaderLine(line, key, value)) {
             break;
         }
-        ApplyHeaderLine(header, key, value);
+        ApplyHeaderLine(header, UpperKey(key, upper), value);
     }
     return file.Error() == 0;
 }
 
 bool ReadBody(TextFile& file, LineList& text) {
-    std::string line;
+    std::string_view line;
+    char expanded[MaxLineLength];
     for (;;) {
-        if (!file.ReadLine(line)) {
+        if (!file.ReadLineView(line)) {
             return false;
         }
         if (line == FolderMarker || file.AtEof()) {
             break;
         }
         // Lines are at most 255 characters already; only tabs need the expansion.
-        text.AddLine(line.find('\t') == std::string::npos ? line : ExpandTabs(line, FolderTabSize));
+        text.AddLine(line.find('\t') == std::string_view::npos
+                         ? line
+                         : ExpandTabsInto(line, FolderTabSize, expanded));
     }
     text.TrimBlankTail();
     // A text with lines missing must not pass for the message.
@@ -286,39 +299,21 @@ bool ReadBody(TextFile& file, LineList& text) {
 namespace {
 
 // HeaderLine(line) giving the key FLAGS, without taking the line apart.
-bool IsFlagsLine(const std::string& line) {
-    static const char Key[] = "FLAGS";
-    std::size_t end = line.find(':');
-    if (end == std::string::npos) {
-        return false;
-    }
-    std::size_t begin = 0;
-    while (begin < end && line[begin] == ' ') {
-        ++begin;
-    }
-    while (end > begin && line[end - 1] == ' ') {
-        --end;
-    }
-    if (end - begin != sizeof Key - 1) {
-        return false;
-    }
-    for (std::size_t i = 0; i < sizeof Key - 1; ++i) {
-        if (UpperChar(line[begin + i]) != Key[i]) {
-            return false;
-        }
-    }
-    return true;
+bool IsFlagsLine(std::string_view line) {
+    std::string_view key;
+    std::string_view value;
+    return SplitHeaderLine(line, key, value) && HeaderKeyIs(key, "FLAGS");
 }
 
 // Copies one record from the source's current position, its flags line regenerated.
 bool CopyRecord(TextFile& source, TextFile& target, uint8_t flags) {
-    std::string line;
-    if (!source.ReadLine(line) || !target.WriteLine(line)) {
+    std::string_view line;
+    if (!source.ReadLineView(line) || !target.WriteLine(line)) {
         return false;
     }
     bool flagsWritten = false;
     while (!source.AtEof()) {
-        if (!source.ReadLine(line)) {
+        if (!source.ReadLineView(line)) {
             return false;
         }
         if (line == FolderMarker) {
@@ -332,7 +327,10 @@ bool CopyRecord(TextFile& source, TextFile& target, uint8_t flags) {
                 }
             } else if (IsFlagsLine(line)) {
                 flagsWritten = true;
-                line = FlagsLine(flags);
+                if (!target.WriteLine(FlagsLine(flags))) {
+                    return false;
+                }
+                continue;
             }
         }
         if (!target.WriteLine(line)) {
@@ -343,15 +341,15 @@ bool CopyRecord(TextFile& source, TextFile& target, uint8_t flags) {
 }
 
 bool CopyPreamble(TextFile& source, TextFile& target) {
-    std::string line;
+    std::string_view line;
     if (source.AtEof()) {
         return source.Error() == 0;
     }
-    if (!source.ReadLine(line) || !target.WriteLine(line)) {
+    if (!source.ReadLineView(line) || !target.WriteLine(line)) {
         return false;
     }
     while (!source.AtEof()) {
-        if (!source.ReadLine(line)) {
+        if (!source.ReadLineView(line)) {
             return false;
         }
         if (line == FolderMarker) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folder/PointerList.h"
@@ -30,7 +31,7 @@ constexpr uint8_t FlagSaved = 0x40;
 std::string FlagWords(uint8_t flags);
 // The flag byte of a FLAGS value; reading stops at the first empty field, unknown words are
 // ignored.
-uint8_t ReadFlagWords(const std::string& value);
+uint8_t ReadFlagWords(std::string_view value);
 // "Flags: " followed by FlagWords.
 std::string FlagsLine(uint8_t flags);
 
@@ -61,7 +62,7 @@ struct ScannedRecord {
 bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>& report);
 
 // Applies one header line (key and value as HeaderLine gives them) to a header.
-void ApplyHeaderLine(MessageHeader& header, const std::string& key, const std::string& value);
+void ApplyHeaderLine(MessageHeader& header, std::string_view key, std::string_view value);
 // Empties the header, then reads it from a file positioned at a record's marker line. When
 // the first line is not the marker the header stays empty. False on a read error.
 bool ReadHeader(TextFile& file, MessageHeader& header);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-void LineList::AddLine(const std::string& text) {
+#include "folder/ByteCopy.h"
+
+void LineList::AddLine(std::string_view text) {
     if (m_lines.Count() >= MaxLines) {
         return;
     }
@@ -15,7 +17,7 @@ void LineList::AddLine(const std::string& text) {
     }
     uint8_t* block = store.addressOf(handle);
     block[0] = uint8_t(length);
-    std::memcpy(block + 1, text.data(), length);
+    CopyBytes(block + 1, text.data(), length);
     block[length + 1] = 0;
     store.doneWith(handle);
     if (!m_lines.Insert(handle)) {

@@ -3,6 +3,7 @@
 // byte, the text and an attribute byte (always 0).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "folder/PointerList.h"
 #include "folder/LineStore.h"
@@ -18,7 +19,7 @@ class LineList {
 
     // Appends a line (cut to 255 characters). Dropped silently when MaxLines are held or the
     // block cannot be had; the latter is remembered in MemoryRefused().
-    void AddLine(const std::string& text);
+    void AddLine(std::string_view text);
     // True once a line was dropped because its memory was refused.
     bool MemoryRefused() const { return m_memoryRefused; }
     // The line at i, or an empty text when i is not below LineCount().

@@ -96,6 +96,7 @@ uint16_t TextFile::Reset(const std::string& name) {
     m_name = name;
     m_filePos = 0;
     m_bufPos = m_bufEnd = 0;
+    ForgetDataEnd();
     return 0;
 }
 
@@ -198,6 +199,7 @@ uint16_t TextFile::Close() {
 
 uint16_t TextFile::Fill() {
     m_bufPos = m_bufEnd = 0;
+    ForgetDataEnd();
     TextFileFaults& faults = TextFaults();
     if (faults.readsLeft == 0) {
         return Fail(DosErrDiskRead);
@@ -225,41 +227,78 @@ bool TextFile::AtEof() {
     return m_buffer[m_bufPos] == CtrlZ;
 }
 
+std::size_t TextFile::DataEnd() {
+    if (m_bufPos < m_dataFrom || m_bufPos > m_dataEnd) {
+        const void* z = std::memchr(m_buffer + m_bufPos, CtrlZ, m_bufEnd - m_bufPos);
+        m_dataFrom = m_bufPos;
+        m_dataEnd = z != nullptr ? std::size_t(static_cast<const uint8_t*>(z) - m_buffer) : m_bufEnd;
+    }
+    return m_dataEnd;
+}
+
 bool TextFile::ReadLine(std::string& line) {
-    line.clear();
+    std::string_view view;
+    const bool read = ReadLineView(view);
+    line.assign(view);
+    return read;
+}
+
+bool TextFile::ReadLineView(std::string_view& line) {
+    line = {};
     if (m_mode != TextMode::Input) {
         Fail(DosErrNotOpenForInput);
         return false;
     }
+    // A line is pieced together in m_line only when it does not lie whole in the buffer.
+    bool pieced = false;
+    auto piece = [&](const uint8_t* from, std::size_t length) {
+        if (!pieced) {
+            m_line.clear();
+            pieced = true;
+        }
+        if (m_line.size() < MaxLineLength) {
+            const std::size_t room = MaxLineLength - m_line.size();
+            m_line.append(reinterpret_cast<const char*>(from), length < room ? length : room);
+        }
+    };
     for (;;) {
         if (m_bufPos >= m_bufEnd) {
             if (Fill() != 0) {
                 return false;
             }
             if (m_bufEnd == 0) {
+                line = pieced ? std::string_view(m_line) : std::string_view();
                 return true;
             }
         }
-        // Take the run of ordinary bytes in the buffer in one step.
+        // The line ends at the first CR or Ctrl-Z.
         const uint8_t* start = m_buffer + m_bufPos;
-        const uint8_t* end = m_buffer + m_bufEnd;
-        // The line ends at the first CR or Ctrl-Z; two memchr passes beat one byte loop.
-        const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(start, Cr, end - start));
+        const uint8_t* dataEnd = m_buffer + DataEnd();
+        const auto* stop = static_cast<const uint8_t*>(std::memchr(start, Cr, dataEnd - start));
         if (stop == nullptr) {
-            stop = end;
+            stop = dataEnd;
         }
-        if (const void* z = std::memchr(start, CtrlZ, stop - start); z != nullptr) {
-            stop = static_cast<const uint8_t*>(z);
-        }
-        if (line.size() < MaxLineLength) {
-            const std::size_t room = MaxLineLength - line.size();
-            const std::size_t take = std::size_t(stop - start) < room ? stop - start : room;
-            line.append(reinterpret_cast<const char*>(start), take);
-        }
-        m_bufPos += std::size_t(stop - start);
-        if (stop == end) {
+        const std::size_t length = std::size_t(stop - start);
+        m_bufPos += length;
+        if (m_bufPos == m_bufEnd) {
+            piece(start, length);
             continue;
         }
+        // Taken in place only when whatever follows the line end is in the buffer too, so
+        // that nothing refills it under the view.
+        if (!pieced && (*stop == CtrlZ || m_bufPos + 2 < m_bufEnd)) {
+            line = std::string_view(reinterpret_cast<const char*>(start),
+                                    length < MaxLineLength ? length : MaxLineLength);
+            if (*stop == Cr) {
+                ++m_bufPos;
+                if (m_buffer[m_bufPos] == Lf) {
+                    ++m_bufPos;
+                }
+            }
+            return true;
+        }
+        piece(start, length);
+        line = m_line;
         if (*stop == CtrlZ) {
             return true;
         }
@@ -274,7 +313,56 @@ bool TextFile::ReadLine(std::string& line) {
     }
 }
 
-bool TextFile::Write(const std::string& text) {
+bool TextFile::SkipToLineStartingWith(char first) {
+    if (m_mode != TextMode::Input) {
+        Fail(DosErrNotOpenForInput);
+        return false;
+    }
+    const auto wanted = uint8_t(first);
+    for (;;) {
+        if (m_bufPos >= m_bufEnd) {
+            if (Fill() != 0) {
+                return false;
+            }
+            if (m_bufEnd == 0) {
+                return true;
+            }
+        }
+        const std::size_t dataEnd = DataEnd();
+        if (m_bufPos == dataEnd || m_buffer[m_bufPos] == wanted) {
+            return true;
+        }
+        // A later line starts right after a CR, or after the LF that follows a CR.
+        const uint8_t* from = m_buffer + m_bufPos;
+        const uint8_t* end = m_buffer + dataEnd;
+        for (const uint8_t* at = from + 1; at < end; ++at) {
+            at = static_cast<const uint8_t*>(std::memchr(at, wanted, end - at));
+            if (at == nullptr) {
+                break;
+            }
+            if (at[-1] == Cr || (at[-1] == Lf && at - from >= 2 && at[-2] == Cr)) {
+                m_bufPos = std::size_t(at - m_buffer);
+                return true;
+            }
+        }
+        if (dataEnd < m_bufEnd) {
+            // The Ctrl-Z ends the file.
+            m_bufPos = dataEnd;
+            return true;
+        }
+        // Go on from the start of the last line that begins in the buffer: reading the line
+        // that ends at the last CR (or the line in progress) carries over into the next fill.
+        if (const void* lastCr = memrchr(from, Cr, end - from); lastCr != nullptr) {
+            m_bufPos = std::size_t(static_cast<const uint8_t*>(lastCr) - m_buffer);
+        }
+        std::string_view passed;
+        if (!ReadLineView(passed)) {
+            return false;
+        }
+    }
+}
+
+bool TextFile::Write(std::string_view text) {
     if (m_mode != TextMode::Output) {
         Fail(DosErrNotOpenForOutput);
         return false;
@@ -293,7 +381,7 @@ bool TextFile::Write(const std::string& text) {
     return m_error == 0;
 }
 
-bool TextFile::WriteLine(const std::string& line) {
+bool TextFile::WriteLine(std::string_view line) {
     return Write(line) && Write("\r\n");
 }
 
@@ -314,6 +402,7 @@ bool SeekText(TextFile& file, int32_t position) {
     }
     file.m_filePos = at;
     file.m_bufPos = file.m_bufEnd = 0;
+    file.ForgetDataEnd();
     return true;
 }
 

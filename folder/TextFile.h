@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Dos.h"
 
@@ -42,11 +43,18 @@ class TextFile {
     bool AtEof();
     // Reads one line; false on an error or when not open for input.
     bool ReadLine(std::string& line);
+    // Reads one line as ReadLine does, without copying it where it lies whole in the buffer.
+    // The view stays valid until the next read or positioning of the file (AtEof included
+    // does not disturb it).
+    bool ReadLineView(std::string_view& line);
+    // From the start of a line, passes over whole lines up to the next line that begins with
+    // first (or the end of the file), as reading them one by one would; false on an error.
+    bool SkipToLineStartingWith(char first);
     // True when the file's last byte is neither CR nor LF nor Ctrl-Z (output opened by Append).
     bool EndsInsideLine() const { return m_endsInsideLine; }
 
-    bool Write(const std::string& text);
-    bool WriteLine(const std::string& line);
+    bool Write(std::string_view text);
+    bool WriteLine(std::string_view line);
     // Writes the buffered output.
     uint16_t Flush();
 
@@ -63,6 +71,11 @@ class TextFile {
 
     uint16_t Fail(uint16_t code);
     uint16_t Fill();
+    std::size_t DataEnd();
+    void ForgetDataEnd() {
+        m_dataFrom = SIZE_MAX;
+        m_dataEnd = 0;
+    }
     uint16_t OpenOutput(const std::string& name, bool append);
     void ReleaseBuffer();
 
@@ -80,6 +93,12 @@ class TextFile {
     std::size_t m_bufSize = 128;
     bool m_bufferOwned = false;
     std::array<uint8_t, 128> m_small{};
+    // The first Ctrl-Z in the buffer at or after m_dataFrom is at m_dataEnd (m_bufEnd: none);
+    // it holds for every buffer position from m_dataFrom to m_dataEnd.
+    std::size_t m_dataFrom = SIZE_MAX;
+    std::size_t m_dataEnd = 0;
+    // A line that did not lie whole in the buffer.
+    std::string m_line;
 };
 
 // Moves an input file to a byte offset; inside the buffer only the buffer position moves.

@@ -1,0 +1,34 @@
+#include "folder/TabStops.h"
+
+#include <cstring>
+
+#include "folder/ByteCopy.h"
+
+std::string_view ExpandTabsInto(std::string_view text, uint8_t size, char (&room)[255]) {
+    constexpr std::size_t Capacity = sizeof room;
+    std::size_t length = 0;
+    if (size == 0) {
+        return {};
+    }
+    while (!text.empty()) {
+        const std::size_t tab = text.find('\t');
+        const std::size_t run = tab == std::string_view::npos ? text.size() : tab;
+        const std::size_t take = run < Capacity - length ? run : Capacity - length;
+        CopyBytes(room + length, text.data(), take);
+        length += take;
+        if (tab == std::string_view::npos || length >= Capacity) {
+            break;
+        }
+        const std::size_t stop = (length / size + 1) * size;
+        if (stop > Capacity) {
+            break;
+        }
+        std::memset(room + length, ' ', stop - length);
+        length = stop;
+        if (length >= Capacity) {
+            break;
+        }
+        text.remove_prefix(tab + 1);
+    }
+    return {room, length};
+}
