@@ -11,6 +11,9 @@ namespace {
 constexpr uint32_t ResumeReadBytes = 512;
 constexpr int32_t ResumeKeepAliveSecs = 10;
 constexpr size_t ResumeTextLength = 79;
+// Kept names tried after the plain "$" name: a number in place of the name's last characters.
+constexpr int MaxKeptNameNumber = 999;
+constexpr size_t DosNameLength = 8;
 
 // The last component of a name in any spelling: after the last "\", "/" or drive colon.
 std::string LastComponent(const std::string& name) {
@@ -47,14 +50,47 @@ bool BProtocol::ResolveDownloadName(const std::string& requested) {
     return !m_fileName.empty();
 }
 
-void BProtocol::ChangeToKeptName() {
+bool BProtocol::ChangeToKeptName() {
     const size_t cut = m_fileName.find_last_of("\\/:");
     const size_t start = cut == std::string::npos ? 0 : cut + 1;
-    if (start < m_fileName.size() && m_fileName[start] != '.') {
-        m_fileName[start] = '$';
-    } else {
-        m_fileName.insert(start, "$");
+    const std::string directory = m_fileName.substr(0, start);
+    std::string name = m_fileName.substr(start);
+    const size_t dot = name.find_last_of('.');
+    std::string extension;
+    if (dot != std::string::npos && dot > 0) {
+        extension = name.substr(dot);
+        name.resize(dot);
     }
+    if (!name.empty() && name[0] != '.') {
+        name[0] = '$';
+    } else {
+        name.insert(0, "$");
+    }
+    // A kept name must never be another file that exists: that file would be lost.
+    const auto isFree = [](const std::string& path) {
+        uint8_t attributes = 0;
+        const bool free = DosGetAttributes(path, attributes) == DosErrFileNotFound;
+        DosTakeIoResult();
+        return free;
+    };
+    if (isFree(directory + name + extension)) {
+        m_fileName = directory + name + extension;
+        return true;
+    }
+    const size_t longest = std::max(name.size(), DosNameLength);
+    for (int number = 1; number <= MaxKeptNameNumber; ++number) {
+        const std::string digits = std::to_string(number);
+        std::string base = name;
+        if (base.size() + digits.size() > longest) {
+            base.resize(std::max<size_t>(1, longest - digits.size()));
+        }
+        const std::string candidate = directory + base + digits + extension;
+        if (isFree(candidate)) {
+            m_fileName = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 void BProtocol::PrepareReading() {
@@ -104,7 +140,14 @@ void BProtocol::PrepareWriting() {
             DosClose(m_file);
             return;
         case ExistsResume:
-            m_resumePending = true;
+            // A host that did not offer resume takes a resume request for a protocol error;
+            // it sends the whole file, so the file is received anew as its start-over would.
+            if (ResumeNegotiated()) {
+                m_resumePending = true;
+            } else {
+                m_port.ReportError(BStatusOverwritten);
+                overwrite = true;
+            }
             break;
         case ExistsRename:
             m_port.ReportError(BStatusRenamed);
@@ -138,22 +181,33 @@ void BProtocol::PrepareWriting() {
         return;
     }
 
+    bool renamed = false;
     if (exists) {
         DosClose(m_file);
         if (!overwrite) {
-            ChangeToKeptName();
+            if (!ChangeToKeptName()) {
+                m_port.ReportError(DosErrFileExists);
+                return;
+            }
+            renamed = true;
             m_port.ReportError(BStatusRenamed);
         }
     }
     ShowStatus(false, false);
     CommStatus = 0;
-    const uint16_t error = DosCreate(m_fileName, 0, m_file);
+    // A kept name is created only where no file is, even one that appeared meanwhile.
+    const uint16_t error =
+        renamed ? DosCreateNew(m_fileName, 0, m_file) : DosCreate(m_fileName, 0, m_file);
     if (error != DosOk) {
         m_port.ReportError(error);
         return;
     }
     m_fileOpen = true;
     SendAck();
+}
+
+bool BProtocol::ResumeNegotiated() const {
+    return m_bPlusActive && m_hostParams.downloadResume != 0;
 }
 
 bool BProtocol::ScanForResume() {
@@ -201,11 +255,13 @@ bool BProtocol::ScanForResume() {
 
 bool BProtocol::StartOver() {
     FinishWriting();
-    if (m_existsAnswer == ExistsRename) {
-        ChangeToKeptName();
+    uint16_t error = DosErrFileExists;
+    if (m_existsAnswer != ExistsRename) {
+        error = DosCreate(m_fileName, 0, m_file);
+    } else if (ChangeToKeptName()) {
         m_port.ReportError(BStatusRenamed);
+        error = DosCreateNew(m_fileName, 0, m_file);
     }
-    const uint16_t error = DosCreate(m_fileName, 0, m_file);
     if (error != DosOk) {
         m_fileOpen = false;
         Report(BStatusWriteFailed);

@@ -70,14 +70,52 @@ void BProtocol::StartBlockCheck(bool sending) {
     m_checkAccumulator = crc ? 0xFFFF : 0;
 }
 
+bool BProtocol::LineGone() {
+    if (m_lineStuck || m_carrierLost || m_hostAborted) {
+        return true;
+    }
+    // A closed line is a lost carrier: nothing more will come, so no wait is worth its limit.
+    if (m_carrierAtStart && !m_port.CarrierPresent()) {
+        m_carrierLost = true;
+        if (m_traceHook) {
+            m_traceHook("carrier lost");
+        }
+        return true;
+    }
+    return false;
+}
+
+bool BProtocol::PanicAbortSeen() {
+    if (m_dleRun >= BPanicDleRun) {
+        if (!m_hostAborted && m_traceHook) {
+            m_traceHook("panic abort from the host");
+        }
+        m_hostAborted = true;
+        // The rest of the run goes too, so that what follows it (the host's ENQs) is the
+        // first thing the caller sees.
+        uint8_t c = 0;
+        while (m_port.InputReady()) {
+            m_port.PeekChar(c, 1);
+            if (c != BDle) {
+                break;
+            }
+            m_port.ReadChar(c);
+        }
+    }
+    return m_hostAborted;
+}
+
 bool BProtocol::SendByte(uint8_t character) {
-    if (m_lineStuck) {
+    if (m_lineStuck || m_carrierLost || m_hostAborted) {
         return false;
     }
     // A line that never drains fails the transfer instead of holding it for ever.
     TickTimer timer;
     StartTimerSecs(timer, BSendByteWaitSecs);
     while (!m_port.OutputReady()) {
+        if (LineGone()) {
+            return false;
+        }
         if (TimerExpired(timer)) {
             m_lineStuck = true;
             Report(ErrTimeout + ErrorOffset);
@@ -106,13 +144,13 @@ bool BProtocol::SendNak() {
 }
 
 bool BProtocol::GetByte() {
-    if (m_lineStuck) {
+    if (m_lineStuck || m_carrierLost || m_hostAborted) {
         return false;
     }
     TickTimer timer;
     StartTimer(timer, SecsToTicks(m_aborting ? 10 : 30));
     while (!m_port.InputReady()) {
-        if (TimerExpired(timer)) {
+        if (TimerExpired(timer) || LineGone()) {
             return false;
         }
         if (m_aborting && m_port.AbortRequested()) {
@@ -127,6 +165,7 @@ bool BProtocol::GetByte() {
     uint8_t c = 0;
     m_port.ReadChar(c);
     m_lastChar = c;
+    m_dleRun = c == BDle ? static_cast<uint16_t>(m_dleRun + 1) : 0;
     return CommStatus == 0;
 }
 
@@ -158,6 +197,9 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
     uint16_t check = 0;
     RxState state = leadIn == LeadIn::Seen ? RxState::Sequence : RxState::LeadIn;
     RxState traced = RxState::Accepted;
+    // Bytes that never make a packet (noise, a stream of ENQs) count as a time-out too.
+    TickTimer packetTimer;
+    StartTimer(packetTimer, SecsToTicks(m_aborting ? 10 : 30));
     for (;;) {
         // Data bytes are not traced one by one: only changes of state.
         if (m_traceHook && state != traced) {
@@ -172,8 +214,12 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
                 m_aborting = true;
                 return false;
             }
-            if (!GetByte()) {
+            if (TimerExpired(packetTimer)) {
                 state = RxState::Timeout;
+            } else if (!GetByte()) {
+                state = RxState::Timeout;
+            } else if (PanicAbortSeen()) {
+                return false;
             } else if (m_lastChar == BDle) {
                 state = RxState::AfterDle;
             } else if (m_lastChar == BEnq) {
@@ -183,6 +229,8 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
         case RxState::AfterDle:
             if (!GetByte()) {
                 state = RxState::Timeout;
+            } else if (PanicAbortSeen()) {
+                return false;
             } else if (m_lastChar == 'B') {
                 state = RxState::Sequence;
             } else if (m_lastChar == ';') {
@@ -265,9 +313,10 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
         case RxState::Error:
             ++m_packetErrors;
             if (m_packetErrors > BMaxPacketErrors || retry == Retry::None || m_giveUp ||
-                m_lineStuck) {
+                LineGone()) {
                 return false;
             }
+            StartTimer(packetTimer, SecsToTicks(m_aborting ? 10 : 30));
             // Classic B answers every error with NAK; B Plus once per packet.
             if (!(nakSent && m_bPlusActive)) {
                 SendNak();
@@ -332,6 +381,9 @@ bool BProtocol::GetAck() {
     uint8_t digit = 0;
     AckState state = AckState::Wait;
     AckState traced = AckState::Resend;
+    // Bytes that never make an acknowledgement count as a time-out too.
+    TickTimer ackTimer;
+    StartTimer(ackTimer, SecsToTicks(m_aborting ? 10 : 30));
     for (;;) {
         if (m_traceHook && state != traced) {
             Trace("ack", AckStateNames[static_cast<int>(state)]);
@@ -344,11 +396,15 @@ bool BProtocol::GetAck() {
                 SendFailure("AAborted by user");
                 return false;
             }
-            if (!GetByte()) {
+            if (TimerExpired(ackTimer) || !GetByte()) {
                 state = AckState::Timeout;
+            } else if (PanicAbortSeen()) {
+                return false;
             } else if (m_lastChar == BDle) {
                 state = AckState::AfterDle;
-            } else if (m_lastChar == BNak) {
+            } else if (m_lastChar == BNak || m_lastChar == BEnq) {
+                // An ENQ means the other side waits for us as well: resynchronise, and let
+                // the error count end a wait in which neither side can go on.
                 state = AckState::NakOrTimeout;
             } else if (m_lastChar == BEtx) {
                 state = AckState::StrayEtx;
@@ -357,6 +413,8 @@ bool BProtocol::GetAck() {
         case AckState::AfterDle:
             if (!GetByte()) {
                 state = AckState::Timeout;
+            } else if (PanicAbortSeen()) {
+                return false;
             } else if (IsDigit(m_lastChar)) {
                 digit = static_cast<uint8_t>(m_lastChar - '0');
                 state = AckState::Digit;
@@ -401,11 +459,18 @@ bool BProtocol::GetAck() {
         }
         case AckState::Interrupt:
             if (!ReceivePacket(LeadIn::Seen, Retry::None)) {
+                // A packet that cannot be taken is an error of this wait as well.
+                ++m_packetErrors;
+                if (m_packetErrors > BMaxPacketErrors || m_giveUp || LineGone()) {
+                    return false;
+                }
                 state = AckState::Wait;
                 break;
             }
             m_packetPending = true;
             if (m_receivedLength > 0 && m_receiveBuffer[0] == 'F') {
+                m_hostFailureText.assign(m_receiveBuffer.begin() + 1,
+                                         m_receiveBuffer.begin() + m_receivedLength);
                 SendAck();
                 return false;
             }
@@ -433,7 +498,7 @@ bool BProtocol::GetAck() {
             break;
         case AckState::StrayEtx:
             ++m_packetErrors;
-            if (m_packetErrors > BMaxPacketErrors || m_giveUp || m_lineStuck) {
+            if (m_packetErrors > BMaxPacketErrors || m_giveUp || LineGone()) {
                 return false;
             }
             SendNak();
@@ -441,10 +506,11 @@ bool BProtocol::GetAck() {
             break;
         case AckState::NakOrTimeout: {
             ++m_packetErrors;
-            if (m_packetErrors > BMaxPacketErrors || m_giveUp || m_lineStuck) {
+            if (m_packetErrors > BMaxPacketErrors || m_giveUp || LineGone()) {
                 return false;
             }
             const int16_t found = Resync();
+            StartTimer(ackTimer, SecsToTicks(m_aborting ? 10 : 30));
             if (found < 0) {
                 state = AckState::Wait;
             } else if (found == 'B') {
@@ -488,15 +554,22 @@ int16_t BProtocol::Resync() {
     SendByte(BEnq);
     SendByte(BEnq);
     uint16_t saved = 0;
+    // A resynchronisation ends within one byte wait, whatever arrives meanwhile; an ENQ from
+    // the other side means it is resynchronising too, and no answer will come.
+    TickTimer timer;
+    StartTimer(timer, SecsToTicks(m_aborting ? 10 : 30));
+    const auto next = [&] {
+        return !TimerExpired(timer) && GetByte() && m_lastChar != BEnq && !PanicAbortSeen();
+    };
     // Step 1: wait for DLE.
     do {
-        if (!GetByte()) {
+        if (!next()) {
             return -1;
         }
     } while (m_lastChar != BDle);
     // Step 2: "B", or a first acknowledgement digit.
     for (;;) {
-        if (!GetByte()) {
+        if (!next()) {
             return -1;
         }
         if (m_lastChar == 'B') {
@@ -511,11 +584,11 @@ int16_t BProtocol::Resync() {
     // search as in step 2, so that its lead-in is not lost.
     for (;;) {
         do {
-            if (!GetByte()) {
+            if (!next()) {
                 return -1;
             }
         } while (m_lastChar != BDle);
-        if (!GetByte()) {
+        if (!next()) {
             return -1;
         }
         if (m_lastChar == 'B') {

@@ -28,6 +28,10 @@ constexpr size_t BMaxPacketData = 1033;
 constexpr uint16_t BMaxPacketErrors = 10;
 // How long SendByte waits for room on a line that never drains before the transfer fails.
 constexpr int32_t BSendByteWaitSecs = 30;
+// DLEs in a row where a packet or an acknowledgement should start: the other side's panic
+// abort. Nothing the protocol frames puts two DLEs together, so three leave room for one
+// DLE of line noise beside a real lead-in.
+constexpr uint16_t BPanicDleRun = 3;
 
 // The answer to the host's ENQ: DLE "+" "+" DLE "0".
 extern const std::string BEnqAnswer;
@@ -108,6 +112,13 @@ class BProtocol : public TransferProtocol {
     const std::string& RequestedName() const { return m_requestedName; }
     // The code the last session failed with; 0 when it failed in nothing.
     uint16_t FailureCode() const { return m_failureCode; }
+    // The failure packet the host sent in the last session ("F" left off: code letter and
+    // text), empty when it sent none.
+    const std::string& HostFailureText() const { return m_hostFailureText; }
+    // The host broke the last session off with a panic abort (a run of DLEs).
+    bool HostAborted() const { return m_hostAborted; }
+    // The carrier, present when the session began, went away during it.
+    bool CarrierLost() const { return m_carrierLost; }
 
   protected:
     // The packet layer. Public to derived test fixtures only; the session drives them.
@@ -135,20 +146,29 @@ class BProtocol : public TransferProtocol {
     void ClearSendState();
 
     // The session.
-    void ProcessTransportParams();
+    // False when this side's "+" packet was not acknowledged.
+    bool ProcessTransportParams();
     bool SendTransportParams();
     void UploadFile(const std::string& requested);
     void DownloadFile(const std::string& requested);
     // The host's "T", "f": the file is received again from its start. False when the transfer
     // has ended.
     bool StartOver();
-    // The received file's name with the first character of its name part made "$".
-    void ChangeToKeptName();
+    // The received file's name with the first character of its name part made "$", or, when
+    // a file of that name exists, a number in place of its last characters. False when no
+    // free name was found; the name is then unchanged.
+    bool ChangeToKeptName();
     // The request's file: the offered file of that name (upload), or the download directory
     // and the request's last component (download). False when there is none.
     bool ResolveUploadName(const std::string& requested);
     bool ResolveDownloadName(const std::string& requested);
     bool ScanForResume();
+    // Resume was offered by the host's "+" packet, so a resume request may be sent.
+    bool ResumeNegotiated() const;
+    // True when the line can take no more part in the session: stuck, or its carrier gone.
+    bool LineGone();
+    // Keeps the run of DLEs for panic-abort detection; true once the run is long enough.
+    bool PanicAbortSeen();
 
     uint8_t m_existsAnswer = ExistsOverwrite;
     FileExistsHookProc m_fileExistsHook;
@@ -161,6 +181,8 @@ class BProtocol : public TransferProtocol {
     uint16_t m_failureCode = 0;
     uint8_t m_requestDirection = 0;
     std::string m_requestedName;
+    std::string m_hostFailureText;
+    bool m_hostAborted = false;
     std::vector<std::string> m_offeredFiles;
     std::string m_downloadDirectory;
 
@@ -190,5 +212,9 @@ class BProtocol : public TransferProtocol {
     bool m_giveUp = false;
     // The line took no byte within BSendByteWaitSecs: every wait ends at once from then on.
     bool m_lineStuck = false;
+    // Carrier was up when the session began (so its loss means something), and went away.
+    bool m_carrierAtStart = false;
+    bool m_carrierLost = false;
+    uint16_t m_dleRun = 0;
     QuoteTable m_quoteTable;
 };

@@ -68,6 +68,10 @@ void BProtocol::ResetProtocol() {
     m_abortPresses = 0;
     m_giveUp = false;
     m_lineStuck = false;
+    m_carrierLost = false;
+    m_carrierAtStart = m_port.CarrierPresent();
+    m_dleRun = 0;
+    m_hostAborted = false;
     m_quoteTable.Clear();
     m_quoteTable.Add(DefaultQuoteSet);
     m_negotiated = TransportParams{};
@@ -107,6 +111,7 @@ bool BProtocol::ProcessLeadIn() {
     m_packetPending = false;
     m_resumePending = false;
     m_failureCode = 0;
+    m_hostFailureText.clear();
     m_requestDirection = 0;
     m_requestedName.clear();
     CommStatus = BStatusSessionStart;
@@ -123,7 +128,13 @@ bool BProtocol::ProcessLeadIn() {
         }
         const uint8_t kind = m_receivedLength > 0 ? m_receiveBuffer[0] : 0;
         if (kind == '+') {
-            ProcessTransportParams();
+            // An exchange that fails ends the session here and is reported: waiting on would
+            // leave both sides waiting for each other.
+            if (!ProcessTransportParams()) {
+                Report(BStatusFailure);
+                m_failureCode = BStatusFailure;
+                break;
+            }
             // The host goes on with its transfer request within a few seconds, or not at all.
             TickTimer timer;
             StartTimer(timer, SecsToTicks(10));
@@ -157,8 +168,11 @@ bool BProtocol::ProcessLeadIn() {
                 break;
             }
             std::string requested;
+            // Control characters become blanks, as in a folder's header values: a stored
+            // name must not drive the terminal of whoever lists it.
             for (uint16_t i = 3; i < m_receivedLength && m_receiveBuffer[i] != 0; ++i) {
-                requested += UpperChar(static_cast<char>(m_receiveBuffer[i]));
+                const uint8_t c = m_receiveBuffer[i];
+                requested += c < 0x20 ? ' ' : UpperChar(static_cast<char>(c));
             }
             SetBlockOverhead(fileType == 'A' ? AsciiOverhead : BinaryOverhead);
             m_requestDirection = direction;
@@ -185,7 +199,7 @@ bool BProtocol::ProcessLeadIn() {
     return result;
 }
 
-void BProtocol::ProcessTransportParams() {
+bool BProtocol::ProcessTransportParams() {
     std::fill(m_receiveBuffer.begin() + m_receivedLength, m_receiveBuffer.end(), 0);
     const uint8_t* d = m_receiveBuffer.data();
     m_hostParams.sendWindow = d[1];
@@ -201,7 +215,7 @@ void BProtocol::ProcessTransportParams() {
     // This side's "+" packet goes out with every control character quoted.
     m_quoteTable.Add(AllQuoteSet);
     if (!SendTransportParams()) {
-        return;
+        return false;
     }
 
     m_negotiated.sendWindow = std::min<uint8_t>(m_hostParams.sendWindow, 2);
@@ -225,6 +239,7 @@ void BProtocol::ProcessTransportParams() {
     }
     m_bPlusActive = true;
     ProtocolNames[ProtocolKindB] = "B Plus";
+    return true;
 }
 
 bool BProtocol::SendTransportParams() {
@@ -325,8 +340,10 @@ void BProtocol::DownloadFile(const std::string& requested) {
 
     for (;;) {
         if (!ReceivePacket(LeadIn::Expected, Retry::Allowed)) {
-            Report(BStatusReceiveFailed);
-            m_failureCode = BStatusReceiveFailed;
+            // A panic abort is the host's failure, not a fault of the line.
+            const uint16_t code = m_hostAborted ? BStatusFailure : BStatusReceiveFailed;
+            Report(code);
+            m_failureCode = code;
             FinishWriting();
             LogEvent(TransferEvent::ReceiveFailed);
             return;
@@ -334,6 +351,8 @@ void BProtocol::DownloadFile(const std::string& requested) {
         const uint8_t kind = m_receivedLength > 0 ? m_receiveBuffer[0] : 0;
         const uint8_t what = m_receivedLength > 1 ? m_receiveBuffer[1] : 0;
         if (kind == 'F') {
+            m_hostFailureText.assign(m_receiveBuffer.begin() + 1,
+                                     m_receiveBuffer.begin() + m_receivedLength);
             Report(BStatusFailure);
             m_failureCode = BStatusFailure;
             SendAck();

@@ -371,9 +371,11 @@ TEST_F(BSession, StartOverAfterResumeRequest) {
     WriteFile(dir / "PART.BIN", "stale partial bytes");
     MemoryPort port(9600);
     BProbe protocol(port, ExistsResume);
-    port.Feed(Frame(1, "TDBpart.bin", Variant::Classic) + Ack(2) +
-              Frame(3, "Tf", Variant::Classic) + Frame(4, "Nfresh", Variant::Classic) +
-              Frame(5, "TC", Variant::Classic));
+    // Resume is asked for only after a "+" exchange in which the host offered it.
+    const Variant v = Variant::PlusCrcWindow2;
+    port.Feed(Frame(1, HostPlus(1, 8, 1), Variant::Classic) + Ack(2) +
+              Frame(3, "TDBpart.bin", v) + Ack(4) + Frame(5, "Tf", v) + Frame(6, "Nfresh", v) +
+              Frame(7, "TC", v));
     EXPECT_TRUE(Run(port, protocol));
     EXPECT_EQ(CommStatus, 0);
     EXPECT_EQ(ReadFile(dir / "PART.BIN"), "fresh");

@@ -2,6 +2,7 @@
 // A port over an in-memory line for transfer tests. Bytes the test feeds arrive as received
 // bytes; bytes the protocol writes are collected for the test to take. Thread-safe, so a peer
 // on another thread can play the far end through a MemoryPortChannel.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -51,6 +52,8 @@ class MemoryPort : public CommPort {
         m_output.pop_front();
         return b;
     }
+    // The far end hangs up (or comes back): carrier follows.
+    void SetCarrier(bool present) { m_carrier = present; }
     // The line stops taking bytes (OutputReady false).
     void BlockOutput(bool blocked) { m_outputBlocked = blocked; }
     // Pretends that many bytes still wait in the transmit ring.
@@ -143,7 +146,8 @@ class MemoryPort : public CommPort {
     void RestoreHardwareState(const HardwareState&) override {}
     void ReportError(uint16_t code) override { StoreError(code); }
     uint8_t ModemStatus(uint8_t mask) override {
-        const uint8_t status = ModemStatusDcd | ModemStatusCts | ModemStatusDsr;
+        const uint8_t status =
+            static_cast<uint8_t>((m_carrier ? ModemStatusDcd : 0) | ModemStatusCts | ModemStatusDsr);
         (void)mask;
         return status;
     }
@@ -157,6 +161,7 @@ class MemoryPort : public CommPort {
     std::condition_variable m_changed;
     std::deque<uint8_t> m_input;
     std::deque<uint8_t> m_output;
+    std::atomic<bool> m_carrier{true};
     bool m_outputBlocked = false;
     bool m_closed = false;
     bool m_linked = false;
