@@ -75,7 +75,7 @@ bool AwaitTransfer(CommPort& port, BProtocol& protocol) {
         if (c == BEnq) {
             protocol.HandleEnq();
         } else if (c == BDle && protocol.ProcessLeadIn()) {
-            g_lastCompleted = CommStatus == 0;
+            g_lastCompleted = CommStatus == 0 && protocol.FailureCode() == 0;
             WaitForPromptAfterTransfer();
             return true;
         }

@@ -138,7 +138,7 @@ TEST_F(CisBinaryMessage, ParseFromTheCaptureClearsIt) {
 TEST_F(CisBinaryMessage, DownloadedFileIsStoredWithItsAttachment) {
     OpenIncoming();
     StartApplication();
-    const std::string data("PK\x03\x04\0\xff binary", 15);
+    const std::string data = std::string("PK\x03\x04") + '\0' + "\xff binary";
     WriteHost("CISTEMP.BIN", data);
     BinaryHeader header;
     ParseBinaryListing(Listing, header);
