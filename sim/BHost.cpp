@@ -180,6 +180,9 @@ struct BHost::Session {
     }
 
     bool LeadIn();
+    // The panic-abort fault for the n-th data packet, when it is due: the outcome then ends
+    // the transfer.
+    bool PanicAbortDue(uint32_t packet, BHostResult& outcome);
     BLinkStatus ExchangeParams();
     void Negotiate(const std::vector<uint8_t>& data);
     BHostResult SendFile(const BHostTransfer& transfer, int fd, uint64_t size);
@@ -214,6 +217,48 @@ bool BHost::Session::LeadIn() {
         }
     }
     return false;
+}
+
+bool BHost::Session::PanicAbortDue(uint32_t packet, BHostResult& outcome) {
+    const BFault* due = nullptr;
+    for (const BFault& f : options.faults) {
+        if (f.kind == BFaultKind::PanicAbort && f.nth == packet) {
+            due = &f;
+        }
+    }
+    if (due == nullptr) {
+        return false;
+    }
+    link.Trace("fault: panic abort in place of data packet " + std::to_string(packet));
+    result.failureText = "panic abort";
+    link.SendRaw({HostDle, HostDle, HostDle, HostDle});
+    // The terminal is back in terminal mode once it answers ENQ as at the start.
+    for (uint32_t attempt = 0; attempt < due->amount; ++attempt) {
+        if (!link.SendRaw({HostEnq})) {
+            outcome = Finish(BHostOutcome::LineClosed, "panic abort: the line closed");
+            return true;
+        }
+        size_t matched = 0;
+        for (;;) {
+            const int c = link.GetByte(1000);
+            if (c == ChannelClosed) {
+                outcome = Finish(BHostOutcome::LineClosed, "panic abort: the line closed");
+                return true;
+            }
+            if (c < 0) {
+                break;
+            }
+            matched = c == EnqAnswer[matched] ? matched + 1 : (c == EnqAnswer[0] ? 1 : 0);
+            if (matched == EnqAnswer.size()) {
+                outcome = Finish(BHostOutcome::HostFailure,
+                                 "panic abort; the terminal answered ENQ after " +
+                                     std::to_string(attempt + 1));
+                return true;
+            }
+        }
+    }
+    outcome = Finish(BHostOutcome::NoAnswer, "panic abort; the terminal never answered ENQ");
+    return true;
 }
 
 BLinkStatus BHost::Session::ExchangeParams() {
@@ -401,6 +446,10 @@ BHostResult BHost::Session::SendFile(const BHostTransfer& transfer, int fd, uint
                 return HostFailure(f.text, "failure packet sent on request");
             }
         }
+        BHostResult panicked;
+        if (PanicAbortDue(dataPackets, panicked)) {
+            return panicked;
+        }
         std::vector<uint8_t> data(static_cast<size_t>(got) + 1);
         data[0] = 'N';
         std::copy(buffer.begin(), buffer.begin() + got, data.begin() + 1);
@@ -443,6 +492,10 @@ BHostResult BHost::Session::ReceiveFile(const std::string& partPath, const std::
                                std::to_string(dataPackets));
                     return HostFailure(f.text, "failure packet sent on request");
                 }
+            }
+            BHostResult panicked;
+            if (PanicAbortDue(dataPackets, panicked)) {
+                return panicked;
             }
             if (!WriteFull(fd, packet.data.data() + 1, packet.data.size() - 1)) {
                 return HostFailure("EWrite failure", "cannot write " + partPath);

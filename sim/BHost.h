@@ -50,6 +50,8 @@ enum class BFaultKind {
     Stall,         // the host falls silent for `amount` milliseconds before the n-th packet
     Oversize,      // the n-th data packet carries `amount` data bytes (default 1100)
     Failure,       // a failure packet with `text` goes out in place of the n-th data packet
+    PanicAbort,    // four DLEs in place of the n-th data packet, then ENQ once a second until
+                   // the terminal answers it as at the start, at most `amount` times (10)
 };
 
 // One fault. Packets and acknowledgements are counted from 1 over the whole transfer,

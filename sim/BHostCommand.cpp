@@ -25,6 +25,7 @@ const FaultName FaultNames[] = {
     {"drop-ack", BFaultKind::DropAck},       {"drop-packet", BFaultKind::DropPacket},
     {"fail", BFaultKind::Failure},           {"noise", BFaultKind::Noise},
     {"oversize", BFaultKind::Oversize},      {"stall", BFaultKind::Stall},
+    {"panic", BFaultKind::PanicAbort},
 };
 
 // A whole decimal number in 1..limit.
@@ -69,6 +70,7 @@ const char UsageText[] =
     "  --resume verify|restart|refuse\n"
     "  --fault SPEC          corrupt-packet=N drop-packet=N corrupt-ack=N drop-ack=N\n"
     "                        noise=N:COUNT stall=N:MS oversize=N[:BYTES] fail=N[:TEXT]\n"
+    "                        panic=N[:ENQS]\n"
     "  --byte-wait MS        wait for a byte before a time-out (default 30000)\n"
     "  --line SPEC           stdio (default), fd:N, unix-listen:PATH, tcp-listen:PORT\n"
     "  --trace               state names and events on standard error\n";
@@ -169,6 +171,12 @@ bool ParseFault(const std::string& spec, BFault& fault) {
     case BFaultKind::Oversize:
         parsed.amount = 1100;
         if (colon != std::string::npos && !ParseCount(extra, 65535, parsed.amount)) {
+            return false;
+        }
+        break;
+    case BFaultKind::PanicAbort:
+        parsed.amount = 10;
+        if (colon != std::string::npos && !ParseCount(extra, 3600, parsed.amount)) {
             return false;
         }
         break;

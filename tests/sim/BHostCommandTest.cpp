@@ -29,6 +29,8 @@ TEST(BHostCommand, ParsesFaultSpecifications) {
         {"failure, default text", "fail=1", true, BFaultKind::Failure, 1, 0, "AAborted by host"},
         {"failure with text and colon", "fail=2:EDisk: full", true, BFaultKind::Failure, 2, 0,
          "EDisk: full"},
+        {"panic abort, default ENQs", "panic=2", true, BFaultKind::PanicAbort, 2, 10, ""},
+        {"panic abort, given ENQs", "panic=1:300", true, BFaultKind::PanicAbort, 1, 300, ""},
         {"unknown fault", "melt=1", false, BFaultKind::CorruptPacket, 0, 0, ""},
         {"no count", "drop-packet", false, BFaultKind::CorruptPacket, 0, 0, ""},
         {"count zero", "drop-packet=0", false, BFaultKind::CorruptPacket, 0, 0, ""},

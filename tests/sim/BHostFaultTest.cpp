@@ -317,6 +317,39 @@ TEST_F(BHostFaults, TerminalThatStopsAnsweringEndsTheTransfer) {
     EXPECT_EQ(enqs, 2u * 10u);
 }
 
+TEST_F(BHostFaults, PanicAbortSendsDlesThenEnqUntilAnswered) {
+    TerminalEnd end;
+    HostThread host(end, Options({{BFaultKind::PanicAbort, 1, 3, ""}}), Download());
+    end.AnswerEnq();
+    EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+    end.Send(Ack(1));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(end.Read(), DLE) << "DLE " << i;
+    }
+    // The first ENQ goes unanswered, the second is answered as at the start.
+    EXPECT_EQ(end.Read(), ENQ);
+    end.AnswerEnq();
+    const BHostResult result = host.Result();
+    EXPECT_EQ(result.outcome, BHostOutcome::HostFailure);
+    EXPECT_EQ(result.failureText, "panic abort");
+    EXPECT_NE(result.detail.find("answered ENQ after 2"), std::string::npos) << result.detail;
+}
+
+TEST_F(BHostFaults, PanicAbortThatIsNeverAnsweredEndsAfterItsEnqs) {
+    TerminalEnd end;
+    HostThread host(end, Options({{BFaultKind::PanicAbort, 1, 3, ""}}), Download());
+    end.AnswerEnq();
+    EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+    end.Send(Ack(1));
+    const BHostResult result = host.Result();
+    EXPECT_EQ(result.outcome, BHostOutcome::NoAnswer);
+    size_t enqs = 0;
+    for (int c = end.Read(100); c >= 0; c = end.Read(100)) {
+        enqs += c == ENQ ? 1 : 0;
+    }
+    EXPECT_EQ(enqs, 3u);
+}
+
 } // namespace
 
 namespace {
