@@ -3,7 +3,7 @@
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test test-plain test-asan demo install clean format
+.PHONY: all deps build build-asan test test-plain test-asan demo install package clean format
 
 all: build
 
@@ -30,8 +30,14 @@ test: test-plain test-asan
 demo: build
 	@scripts/demo
 
+# `make install PREFIX=/usr DESTDIR=/tmp/stage` stages an installation; `make package` builds
+# the .deb in build/.
+PREFIX ?= /usr/local
 install: build
-	cmake --install build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+package: build
+	cmake --build build --target package
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

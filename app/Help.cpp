@@ -5,6 +5,8 @@
 #include "ui/Application.h"
 #include "ui/Help.h"
 #include "ui/MessageBox.h"
+#include "util/FileHelpers.h"
+#include "util/PathNames.h"
 
 #include <fstream>
 #include <memory>
@@ -18,7 +20,7 @@ HelpState g_help;
 std::ifstream OpenHelpStream() {
     std::string hostPath;
     std::ifstream stream;
-    if (DosToHostPath(FindFile(HelpFileName), hostPath) != 0) {
+    if (DosToHostPath(HelpFilePath(), hostPath) != 0) {
         stream.setstate(std::ios::failbit);
         return stream;
     }
@@ -27,6 +29,20 @@ std::ifstream OpenHelpStream() {
 }
 
 } // namespace
+
+std::string HelpFilePath() {
+    const std::string found = FindFile(HelpFileName);
+    if (IsPlainFile(found)) {
+        return found;
+    }
+    // Installed, the programs are in bin/ and the help in share/corvid/ beside it.
+    std::string directory;
+    std::string name;
+    std::string extension;
+    SplitPath(DosProgramPath(), directory, name, extension);
+    const std::string installed = DosFullPath(directory + InstalledHelpDirectory + HelpFileName);
+    return IsPlainFile(installed) ? installed : found;
+}
 
 HelpState& Help() {
     return g_help;

@@ -1,9 +1,12 @@
 #include "app/ExitReport.h"
 #include "app/GatewayApp.h"
+#include "app/ProgramInfo.h"
 #include "app/SessionPhase.h"
 #include "app/Startup.h"
 #include "platform/Machine.h"
 #include "platform/Wiring.h"
+
+#include "CorvidVersion.h"
 
 #include <csignal>
 #include <cstdio>
@@ -44,6 +47,9 @@ void WireMachine() {
 int main(int argc, char** argv) {
     InstallExitReport();
     StartUnits();
+    if (AnswerInfoRequest(argc > 1 ? argv[1] : "", CORVID_VERSION)) {
+        return 0;
+    }
     StartSessionUnits();
     CatchTerminationSignals();
     WireMachine();

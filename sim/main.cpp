@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CorvidVersion.h"
+
 namespace {
 
 struct Subcommand {
@@ -21,11 +23,16 @@ const Subcommand Subcommands[] = {
     {"mci", RunMciSimulator, "the MCI Mail service"},
 };
 
-int Usage() {
-    std::fputs("usage: corvid-sim COMMAND [options]\n", stderr);
+void ListCommands(FILE* out) {
+    std::fputs("usage: corvid-sim COMMAND [options]   (corvid-sim COMMAND --help for its options)\n",
+               out);
     for (const Subcommand& command : Subcommands) {
-        std::fprintf(stderr, "  %-6s %s\n", command.name, command.summary);
+        std::fprintf(out, "  %-6s %s\n", command.name, command.summary);
     }
+}
+
+int Usage() {
+    ListCommands(stderr);
     return 2;
 }
 
@@ -34,6 +41,14 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc < 2) {
         return Usage();
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        ListCommands(stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("corvid-sim %s\n", CORVID_VERSION);
+        return 0;
     }
     for (const Subcommand& command : Subcommands) {
         if (std::strcmp(argv[1], command.name) == 0) {

@@ -18,6 +18,8 @@
 #include "util/PathNames.h"
 #include "util/Strings.h"
 
+#include "CorvidVersion.h"
+
 namespace {
 
 constexpr int ExitOk = 0;
@@ -309,6 +311,10 @@ int main(int argc, char** argv) {
         std::fputs(Usage, args.empty() ? stderr : stdout);
         std::fputs(MailUsage, args.empty() ? stderr : stdout);
         return args.empty() ? ExitUsage : ExitOk;
+    }
+    if (args[0] == "--version") {
+        std::printf("corvid-folder %s\n", CORVID_VERSION);
+        return ExitOk;
     }
     DosStartup();
     InitFileHelpers();

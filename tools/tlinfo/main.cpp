@@ -4,6 +4,8 @@
 #include "tools/tlinfo/TlinfoOptions.h"
 #include "tools/tlinfo/TlinfoShow.h"
 
+#include "CorvidVersion.h"
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +109,10 @@ int Show(const TlinfoRequest& request) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::cout << "corvid-tlinfo " << CORVID_VERSION << "\n";
+        return ExitDone;
+    }
     TlinfoRequest request;
     std::string error;
     if (!ParseTlinfoArguments(arguments, request, error)) {

@@ -1,0 +1,50 @@
+#include "app/ProgramInfo.h"
+
+#include <cstdio>
+
+#include "app/Help.h"
+#include "platform/Dos.h"
+#include "util/FileHelpers.h"
+
+namespace {
+
+const char* const Summary =
+    "usage: corvid HOST\n"
+    "       corvid --help | --version\n"
+    "\n"
+    "Takes over the line a host terminal program brought up, logs in to the mail service,\n"
+    "sends the messages of the outgoing folder and collects the waiting mail into the incoming\n"
+    "folder. HOST is CIS (CompuServe) or MCI (MCI Mail), in any letter case, optionally with\n"
+    "a leading /. The session parameters are read from TLINFO.DAT in the directory of\n"
+    "TELVN.CNF, searched in the current directory, corvid's own directory and each directory\n"
+    "of TELVN (corvid-tlinfo writes them).\n"
+    "\n"
+    "environment:\n"
+    "  TELVN                    directories (DOS paths, ;-separated) searched for TELVN.CNF\n"
+    "                           and CORVID.HLP\n"
+    "  CORVID_COM1..CORVID_COM4 what is plugged into each UART: a serial device path,\n"
+    "                           tcp:HOST:PORT, unix:PATH, fd:N, pty or exec:COMMAND\n"
+    "                           (default /dev/ttyS0../dev/ttyS3; empty: nothing)\n"
+    "  CORVID_UART_CLASS        8250B, 16450, 16550 or 16550A (default)\n"
+    "  CORVID_DRIVES            DOS drives as host folders (default C=/)\n";
+
+} // namespace
+
+bool AnswerInfoRequest(const std::string& firstArgument, const char* version) {
+    if (firstArgument == "--version") {
+        std::printf("corvid %s\n", version);
+        return true;
+    }
+    if (firstArgument != "--help") {
+        return false;
+    }
+    std::fputs(Summary, stdout);
+    const std::string help = HelpFilePath();
+    std::string hostPath;
+    if (IsPlainFile(help) && DosToHostPath(help, hostPath) == 0) {
+        std::printf("help file (F1 in the session window): %s\n", hostPath.c_str());
+    } else {
+        std::printf("help file (F1 in the session window): %s not found\n", HelpFileName);
+    }
+    return true;
+}
