@@ -312,7 +312,14 @@ bool CopyRecord(TextFile& source, TextFile& target, uint8_t flags) {
         return false;
     }
     bool flagsWritten = false;
-    while (!source.AtEof()) {
+    for (;;) {
+        // Past the flags, lines go over unchanged up to the next marker line.
+        if (flagsWritten && !source.CopyPlainLinesTo(target, FolderMarker[0])) {
+            return false;
+        }
+        if (source.AtEof()) {
+            break;
+        }
         if (!source.ReadLineView(line)) {
             return false;
         }

@@ -29,21 +29,6 @@ bool SplitHeaderLine(std::string_view line, std::string_view& key, std::string_v
     return true;
 }
 
-bool HeaderKeyIs(std::string_view key, std::string_view name) {
-    if (key.size() > HeaderKeyCapacity) {
-        key = key.substr(0, HeaderKeyCapacity);
-    }
-    if (key.size() != name.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        if (UpperChar(key[i]) != name[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string_view UpperKey(std::string_view key, char (&room)[HeaderKeyCapacity]) {
     const std::size_t length = key.size() < HeaderKeyCapacity ? key.size() : HeaderKeyCapacity;
     for (std::size_t i = 0; i < length; ++i) {

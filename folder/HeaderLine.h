@@ -13,8 +13,23 @@ bool HeaderLine(const std::string& line, std::string& key, std::string& value);
 // HeaderLine without copies: key is the trimmed text before the colon as it stands (compare it
 // with HeaderKeyIs), value the trimmed rest, both views into line.
 bool SplitHeaderLine(std::string_view line, std::string_view& key, std::string_view& value);
-// True when the key of SplitHeaderLine, upper-cased and cut to 20, is name.
-bool HeaderKeyIs(std::string_view key, std::string_view name);
+// True when the key of SplitHeaderLine, upper-cased and cut to 20, is name (upper-case ASCII,
+// which no other letter of the code page upper-cases to).
+inline bool HeaderKeyIs(std::string_view key, std::string_view name) {
+    if (key.size() > HeaderKeyCapacity) {
+        key = key.substr(0, HeaderKeyCapacity);
+    }
+    if (key.size() != name.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i] >= 'a' && key[i] <= 'z' ? char(key[i] - 'a' + 'A') : key[i];
+        if (c != name[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 // The key of SplitHeaderLine upper-cased and cut to 20, written into room.
 std::string_view UpperKey(std::string_view key, char (&room)[HeaderKeyCapacity]);
 

@@ -15,8 +15,9 @@
 constexpr std::size_t FolderTitleCapacity = 40;
 constexpr std::size_t FolderNameCapacity = 79;
 constexpr std::size_t CompactionBufferSize = 8192;
-// The open folder file's buffer, when its memory can be had.
-constexpr std::size_t FolderBufferSize = 8192;
+// The open folder file's buffer, when its memory can be had: large enough that reading a
+// folder costs few system calls, so that it runs at the speed of the disk.
+constexpr std::size_t FolderBufferSize = 65536;
 
 using FolderMessagePtr = std::unique_ptr<FolderMessage, HeapDeleter>;
 

@@ -362,6 +362,50 @@ bool TextFile::SkipToLineStartingWith(char first) {
     }
 }
 
+bool TextFile::CopyPlainLinesTo(TextFile& target, char first) {
+    if (m_mode != TextMode::Input) {
+        Fail(DosErrNotOpenForInput);
+        return false;
+    }
+    const auto other = uint8_t(first);
+    for (;;) {
+        if (m_bufPos >= m_bufEnd) {
+            if (Fill() != 0) {
+                return false;
+            }
+            if (m_bufEnd == 0) {
+                return true;
+            }
+        }
+        // A run of plain lines that lie whole in the buffer goes over in one write.
+        const std::size_t dataEnd = DataEnd();
+        std::size_t at = m_bufPos;
+        while (at < dataEnd && m_buffer[at] != other) {
+            const std::size_t limit = dataEnd - at > MaxLineLength ? at + MaxLineLength + 1 : dataEnd;
+            const void* cr = std::memchr(m_buffer + at, Cr, limit - at);
+            if (cr == nullptr) {
+                break;
+            }
+            const std::size_t end = std::size_t(static_cast<const uint8_t*>(cr) - m_buffer);
+            if (end + 1 >= m_bufEnd || m_buffer[end + 1] != Lf) {
+                break;
+            }
+            at = end + 2;
+        }
+        if (at > m_bufPos) {
+            const std::string_view run(reinterpret_cast<const char*>(m_buffer + m_bufPos),
+                                       at - m_bufPos);
+            m_bufPos = at;
+            if (!target.Write(run)) {
+                return false;
+            }
+        }
+        if (m_bufPos < m_bufEnd) {
+            return true;
+        }
+    }
+}
+
 bool TextFile::Write(std::string_view text) {
     if (m_mode != TextMode::Output) {
         Fail(DosErrNotOpenForOutput);

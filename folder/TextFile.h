@@ -50,6 +50,11 @@ class TextFile {
     // From the start of a line, passes over whole lines up to the next line that begins with
     // first (or the end of the file), as reading them one by one would; false on an error.
     bool SkipToLineStartingWith(char first);
+    // From the start of a line, copies whole lines to target for as long as each is a plain
+    // line (at most 255 characters, ended by CR LF, not beginning with first), bytes as they
+    // are, which is what reading and writing them one by one gives. Stops at the start of the
+    // first other line, or at the end of the file; false on an error of either file.
+    bool CopyPlainLinesTo(TextFile& target, char first);
     // True when the file's last byte is neither CR nor LF nor Ctrl-Z (output opened by Append).
     bool EndsInsideLine() const { return m_endsInsideLine; }
 

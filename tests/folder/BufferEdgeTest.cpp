@@ -110,7 +110,12 @@ std::string TrickyFolder() {
     bytes += std::string(300, 'x') + "|ZEB$SOM|\r\n";
     bytes += std::string(250, 'y') + "\r|ZEB$SOM|\r\nbbs: Odd\r\nFLAGS: Sent\r\n\r\n"
              "||||||\r\n|\r\n|ZEB$SOM\r\n";
-    bytes += "|ZEB$SOM|\r\nBBS: LAST\r\nConference: 3,Conf\r\n\r\nthe end\r\n\r\n";
+    bytes += "|ZEB$SOM|\r\nBBS: LAST\r\nConference: 3,Conf\r\n\r\nthe end\r\n" +
+             std::string(255, 'z') + "\r\n" + std::string(256, 'w') + "\r\nbare CR\rno LF\n\r\n";
+    for (int i = 0; i < 12; ++i) {
+        bytes += "plain line " + std::to_string(i) + "\r\n";
+    }
+    bytes += "\r\n";
     bytes += "|ZEB$SOM|\x1A\r\n|ZEB$SOM|\r\nBBS: HIDDEN\r\n\r\n";
     return bytes;
 }
@@ -332,6 +337,26 @@ TEST(TabStopsTest, ExpansionInPlaceMatchesExpandTabs) {
             char room[255];
             EXPECT_EQ(std::string(ExpandTabsInto(text, size, room)), ExpandTabs(text, size))
                 << "size " << int(size) << ": " << text;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(HeaderKeyTest, KeyComparisonAgreesWithUpperCasingTheKey) {
+    const std::vector<std::string> keys = {
+        "BBS",   "bbs",   "bBs",    "BBS ",  "flags", "FLAGS", "Flag", "flagss",
+        "reply-to", "REPLY_TO", "\x81" "bs", "b\x82s", "conference", "ConFerence",
+        "abcdefghijklmnopqrstuvwxyz", "routed-toxxxxxxxxxxxxxxxxx", "", "{BS", "`BS", "@BS",
+    };
+    const std::vector<std::string> names = {"BBS", "FLAGS", "REPLY-TO", "CONFERENCE",
+                                            "ABCDEFGHIJKLMNOPQRST", "ROUTED-TOXXXXXXXXXXX", ""};
+    for (const std::string& key : keys) {
+        for (const std::string& name : names) {
+            const std::string upper = UpperText(key).substr(0, 20);
+            EXPECT_EQ(HeaderKeyIs(key, name), upper == name) << key << " / " << name;
         }
     }
 }
