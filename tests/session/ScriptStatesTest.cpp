@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "session/CisSession.h"
 #include "session/Engine.h"
 #include "session/MepSession.h"
 
@@ -58,6 +59,25 @@ bool IsMciState(MciState state) {
     return false;
 }
 
+bool IsCisState(CisState state) {
+    switch (state) {
+    case CisState::SetOptions:
+    case CisState::Start:
+    case CisState::AwaitUserIdPrompt:
+    case CisState::SendUserId:
+    case CisState::SendPassword:
+    case CisState::Scan:
+    case CisState::DecideSending:
+    case CisState::SendOutgoing:
+    case CisState::DecideReceiving:
+    case CisState::Download:
+    case CisState::LogOff:
+    case CisState::End:
+        return true;
+    }
+    return false;
+}
+
 // The table's rows: one per state, inside the script's range, each named once and with work.
 void ExpectWellFormed(ScriptStateTable table, uint8_t first, uint8_t last) {
     std::set<uint8_t> states;
@@ -86,6 +106,17 @@ TEST(ScriptStates, EveryMciStateHasANameAndWork) {
     EXPECT_EQ(static_cast<std::size_t>(count), MciStates().size());
     EXPECT_STREQ(MciStateName(MciState::LogIn), "LogIn");
     EXPECT_STREQ(MciStateName(static_cast<MciState>(15)), "?");
+}
+
+TEST(ScriptStates, EveryCompuServeStateHasANameAndWork) {
+    ExpectWellFormed(CisStates(), FirstCompuServeState, LastCompuServeState);
+    for (int number = FirstCompuServeState; number <= LastCompuServeState; number++) {
+        const auto state = static_cast<CisState>(number);
+        EXPECT_NE(FindState(CisStates(), static_cast<uint8_t>(number)), nullptr) << number;
+        EXPECT_TRUE(IsCisState(state)) << number << ": every number of the range is a state";
+    }
+    EXPECT_EQ(CisStates().size(), std::size_t{LastCompuServeState - FirstCompuServeState + 1});
+    EXPECT_STREQ(CisStateName(CisState::Scan), "Scan");
 }
 
 } // namespace

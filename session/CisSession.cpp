@@ -1,0 +1,322 @@
+#include "session/CisSession.h"
+
+#include "comm/CommPort.h"
+#include "platform/Activity.h"
+#include "platform/Clock.h"
+#include "session/CisSteps.h"
+#include "session/DialogLink.h"
+#include "session/HostInfo.h"
+#include "session/Primitives.h"
+#include "util/Strings.h"
+
+namespace {
+
+CisScriptState g_cis;
+
+constexpr uint8_t CtrlC = 3;
+constexpr uint8_t CarriageReturn = 13;
+
+// Answers to the menu, in order, that turn the mail area into command mode; each waits for the
+// service's "!" prompt first.
+const char* const CommandModeAnswers[] = {"3", "SET PAGED NO", "SET BRIEF YES", "SET TTY OTHER",
+                                          ""};
+
+void Start() {
+    SessionGlobals& session = Session();
+    session.CurrentMessage.reset();
+    const CisTransferProcs transfer = std::move(g_cis.Transfer);
+    g_cis = CisScriptState{};
+    g_cis.Transfer = transfer;
+    ReportStatus("Logging into CompuServe");
+    DelayMs(CisWakePauseMs);
+    if (session.Port != nullptr) {
+        session.Port->WriteChar(CtrlC);
+    }
+    ReportStatus("Waiting for User ID prompt");
+    SetCisState(CisState::AwaitUserIdPrompt);
+}
+
+void AwaitUserIdPrompt() {
+    StartSessionTimer();
+    for (;;) {
+        ReceivePass();
+        if (WaitFor("USER ID:", 0)) {
+            SetCisState(CisState::SendUserId);
+            return;
+        }
+        if (WaitFor("HOST NAME:", 0)) {
+            SendLine("CIS");
+            SetCisState(CisState::SendUserId);
+            return;
+        }
+        // Cancel and Esc end this wait as they end every other one.
+        if (SessionTimerExpired() || Session().Aborted) {
+            SetCisState(CisState::LogOff);
+            return;
+        }
+    }
+}
+
+void SendUserId() {
+    if (!WaitFor("USER ID:", CisPromptSecs)) {
+        SetCisState(CisState::LogOff);
+        return;
+    }
+    SendLine(Parameters().HostInfo.UserId + ";TTY/GO:MAIL");
+    ReportStatus("Waiting for Password prompt");
+    SetCisState(CisState::SendPassword);
+}
+
+void SendPassword() {
+    SessionGlobals& session = Session();
+    if (!WaitFor("WORD:", CisPromptSecs)) {
+        SetCisState(CisState::LogOff);
+        return;
+    }
+    SendLine(Parameters().HostInfo.Password);
+    ReportStatus("Waiting for MAIL prompt");
+    ClearCapture();
+    StartSessionTimer();
+    for (;;) {
+        ReceivePass();
+        if (WaitFor("INVALID ENTRY", 0)) {
+            ReportStatus("User-ID or Password is incorrect in Telvn directory entry!");
+            g_cis.PasswordRefused = true;
+            SetCisState(CisState::LogOff);
+            return;
+        }
+        if (WaitFor("!", 0) || session.Aborted || SessionTimerExpired()) {
+            break;
+        }
+    }
+    if (WaitFor("(Y OR N)", 0)) {
+        SendLine("N");
+        ClearCapture();
+        WaitFor("!", CisQuestionSecs);
+    }
+    if (session.Aborted) {
+        SetCisState(CisState::LogOff);
+    } else {
+        // Already at the command-mode mail prompt, or at a menu that needs the options first.
+        SetCisState(WaitFor("MAIL!", 0) ? CisState::Scan : CisState::SetOptions);
+    }
+}
+
+void SetOptions() {
+    ReportStatus("Setting COMMAND mode options, please wait...");
+    ClearCapture();
+    SendLine("6");
+    if (!WaitFor("!", CisPromptSecs)) {
+        SetCisState(CisState::LogOff);
+        return;
+    }
+    ClearCapture();
+    SendLine("2");
+    // Each answer goes out when its prompt came, whatever became of the one before.
+    for (const char* answer : CommandModeAnswers) {
+        if (WaitFor("!", CisPromptSecs)) {
+            ClearCapture();
+            SendLine(answer);
+        }
+    }
+    if (WaitFor("Y or N)!", CisPromptSecs)) {
+        ClearCapture();
+        SendLine("Y");
+    }
+    SetCisState(CisState::Scan);
+}
+
+bool LineHolds(const std::string& line, const std::string& text) {
+    return UpperText(line).find(text) != std::string::npos;
+}
+
+// Reads the SCAN listing line by line from the first blank line on. Every message listed has a
+// "LENGTH" line and a binary one is marked "* BINARY *", so text mail waits when there are more
+// of the former than of the latter, in whatever order the service lists them.
+void ReadScanListing() {
+    SessionGlobals& session = Session();
+    std::string line;
+    bool blankSeen = false;
+    int lengths = 0;
+    int binaries = 0;
+    while (!WaitFor("MAIL!", 0) && !session.Aborted && !TimerExpired(g_cis.ScanTimer)) {
+        if (!ReceiveChar()) {
+            WaitForActivity();
+            continue;
+        }
+        const char c = session.CaptureBuffer.back();
+        if (c == '\r') {
+            continue;
+        }
+        if (c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        if (line.empty()) {
+            blankSeen = true;
+        } else if (blankSeen) {
+            lengths += LineHolds(line, "LENGTH") ? 1 : 0;
+            binaries += LineHolds(line, "* BINARY *") ? 1 : 0;
+        }
+        line.clear();
+    }
+    g_cis.BinaryWaiting = binaries > 0;
+    g_cis.TextWaiting = lengths > binaries;
+}
+
+void Scan() {
+    if (!WaitFor("MAIL!", CisPromptSecs)) {
+        SetCisState(CisState::LogOff);
+        return;
+    }
+    if (!Session().Aborted) {
+        ReportStatus("Sending SCAN command");
+        ClearCapture();
+        SendLine("SCAN");
+        StartTimerSecs(g_cis.ScanTimer, CisScanSecs);
+        ReadScanListing();
+    }
+    if (Parameters().ReceiveMail) {
+        if (!g_cis.TextWaiting && !g_cis.BinaryWaiting) {
+            ReportStatus("No E-Mail waiting");
+        }
+        if (g_cis.TextWaiting) {
+            ReportStatus("Receive: Text messages waiting!");
+        }
+        if (g_cis.BinaryWaiting) {
+            ReportStatus("Receive: Binary attachments waiting!");
+        }
+    }
+    SetCisState(CisState::DecideSending);
+}
+
+void DecideSending() {
+    const bool send = !Session().Aborted && CarrierUp() && Parameters().SendMail;
+    SetCisState(send ? CisState::SendOutgoing : CisState::DecideReceiving);
+}
+
+void DecideReceiving() {
+    const bool receive = !Session().Aborted && CarrierUp() && Parameters().ReceiveMail;
+    SetCisState(receive ? CisState::Download : CisState::LogOff);
+}
+
+void LogOff() {
+    SessionGlobals& session = Session();
+    ReportStatus("Logging off CompuServe");
+    // A refused password leaves the service at its password prompt, where neither a "!" nor the
+    // answer to OFF can come: hang up at once.
+    if (!g_cis.PasswordRefused) {
+        if (!WaitFor("MAIL!", 0)) {
+            if (session.Port != nullptr) {
+                session.Port->WriteChar(CarriageReturn);
+            }
+            WaitFor("!", CisPromptSecs);
+        }
+        ClearCapture();
+        SendLine("OFF");
+        StartSessionTimer();
+        while (!WaitFor("OFF AT", 0) && !session.Aborted && !SessionTimerExpired()) {
+            ReceivePass();
+        }
+    }
+    HangUp();
+    SetCisState(CisState::End);
+}
+
+void End() {
+    CloseStatusDialog();
+}
+
+constexpr ScriptState StateTable[] = {
+    StateRow(CisState::SetOptions, "SetOptions", &SetOptions),
+    StateRow(CisState::Start, "Start", &Start),
+    StateRow(CisState::AwaitUserIdPrompt, "AwaitUserIdPrompt", &AwaitUserIdPrompt),
+    StateRow(CisState::SendUserId, "SendUserId", &SendUserId),
+    StateRow(CisState::SendPassword, "SendPassword", &SendPassword),
+    StateRow(CisState::Scan, "Scan", &Scan),
+    StateRow(CisState::DecideSending, "DecideSending", &DecideSending),
+    StateRow(CisState::SendOutgoing, "SendOutgoing", &SendOutgoing),
+    StateRow(CisState::DecideReceiving, "DecideReceiving", &DecideReceiving),
+    StateRow(CisState::Download, "Download", &DownloadAndDelete),
+    StateRow(CisState::LogOff, "LogOff", &LogOff),
+    StateRow(CisState::End, "End", &End),
+};
+
+} // namespace
+
+void SetCisState(CisState state) {
+    Session().SessionState = static_cast<uint8_t>(state);
+}
+
+void ReceivePass() {
+    if (!ReceiveChar()) {
+        WaitForActivity();
+    }
+}
+
+int WaitForAny(std::initializer_list<const char*> texts, uint16_t seconds) {
+    auto found = [&texts] {
+        int index = 0;
+        for (const char* text : texts) {
+            if (WaitFor(text, 0)) {
+                return index;
+            }
+            index++;
+        }
+        return -1;
+    };
+    TickTimer timer;
+    StartTimerSecs(timer, seconds);
+    const SessionGlobals& session = Session();
+    for (;;) {
+        const int index = found();
+        if (index >= 0 || session.Aborted || !CarrierUp() || TimerExpired(timer)) {
+            return index;
+        }
+        ReceivePass();
+    }
+}
+
+bool CisTransfer(const std::string& text, TransferDirection direction,
+                 const std::string& offeredFile) {
+    if (g_cis.Transfer.Run) {
+        return g_cis.Transfer.Run(text, direction, offeredFile);
+    }
+    return RunTransfer(text, direction, offeredFile);
+}
+
+bool CisTransferCompleted() {
+    if (g_cis.Transfer.Completed) {
+        return g_cis.Transfer.Completed();
+    }
+    return LastTransferCompleted();
+}
+
+void SetCisTransfer(CisTransferProcs procs) {
+    g_cis.Transfer = std::move(procs);
+}
+
+CisScriptState& Cis() {
+    return g_cis;
+}
+
+ScriptStateTable CisStates() {
+    return StateTable;
+}
+
+const char* CisStateName(CisState state) {
+    const ScriptState* row = FindState(StateTable, static_cast<uint8_t>(state));
+    return row != nullptr ? row->Name : "?";
+}
+
+void CisScriptStep() {
+    RunState(StateTable, Session().SessionState);
+}
+
+void InstallCisScript() {
+    InstallScript(ScriptRange::CompuServe, CisStates());
+}
+
+void ResetCisScript() {
+    g_cis = CisScriptState{};
+}

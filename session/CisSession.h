@@ -1,0 +1,75 @@
+#pragma once
+// The CompuServe session: log-in through the host-name or user-id prompt, command-mode options
+// when a menu appears, SCAN, every outgoing message uploaded with the SEND dialogue and its
+// attachment after it, the text mail and each binary message downloaded, DELETE ALL once all of
+// it is stored, OFF and hang-up. One state runs per call, on the session's port and folders;
+// every file moves through the transfer frame (session/TransferFrame.h).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "comm/Timers.h"
+#include "session/Engine.h"
+#include "session/TransferFrame.h"
+
+// The states of the script, by their numbers in SessionState.
+enum class CisState : uint8_t {
+    SetOptions = 2,
+    Start = 3,
+    AwaitUserIdPrompt = 4,
+    SendUserId = 5,
+    SendPassword = 6,
+    Scan = 7,
+    DecideSending = 8,
+    SendOutgoing = 9,
+    DecideReceiving = 10,
+    Download = 11,
+    LogOff = 12,
+    End = 13,
+};
+
+// Time-outs of the script, in seconds.
+constexpr uint16_t CisPromptSecs = 120;
+constexpr uint16_t CisQuestionSecs = 60;
+constexpr uint16_t CisDeleteSecs = 30;
+constexpr int32_t CisScanSecs = 300;
+// Pause before the Ctrl-C that wakes the service, in milliseconds.
+constexpr uint32_t CisWakePauseMs = 1000;
+
+// How the script runs a transfer and learns whether it completed: the transfer frame unless a
+// test stands in for the service's side of it.
+struct CisTransferProcs {
+    std::function<bool(const std::string& text, TransferDirection direction,
+                       const std::string& offeredFile)>
+        Run;
+    std::function<bool()> Completed;
+};
+// Installs the procedures; empty ones put the transfer frame back.
+void SetCisTransfer(CisTransferProcs procs);
+
+// What the script learns during one session.
+struct CisScriptState {
+    bool TextWaiting = false;   // SCAN listed text mail
+    bool BinaryWaiting = false; // SCAN listed binary messages
+    TickTimer ScanTimer;
+    // The service refused the password: it shows its password prompt, not a mail prompt.
+    bool PasswordRefused = false;
+    // Each kind SCAN listed was downloaded completely and stored in the incoming folder.
+    bool TextStored = false;
+    bool BinariesStored = false;
+    // DELETE ALL went to the service.
+    bool DeleteSent = false;
+    CisTransferProcs Transfer;
+};
+CisScriptState& Cis();
+
+// Every state of the script with its name and work.
+ScriptStateTable CisStates();
+// The printable name of a state; "?" for a number that is none of the script's.
+const char* CisStateName(CisState state);
+// Runs the work of Session().SessionState, as the engine does for states 2..13.
+void CisScriptStep();
+// Installs the script's states for the CompuServe range of the engine.
+void InstallCisScript();
+// Back to the start of a session (tests); the transfer frame is used again.
+void ResetCisScript();
