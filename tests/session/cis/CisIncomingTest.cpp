@@ -119,6 +119,32 @@ TEST(CisIncomingSplitter, WhatStartsAMessage) {
     }
 }
 
+// Dates carry month names: the month comes from the name, and a two-digit year is the year
+// nearest today (any today from 1986 to 2072 gives these).
+TEST(CisIncomingSplitter, DateAndTimeOfTheStartLine) {
+    struct Row {
+        const char* label;
+        std::string line;
+        DayNumber date;
+        DaySeconds time;
+    };
+    const Row rows[] = {
+        {"July of 1993", "Date:  19-Jul-93 14:05 EDT", MakeDate(19, 7, 1993), MakeTime(14, 5, 0)},
+        {"December of 2005", "Date:  01-Dec-05 23:59 EST", MakeDate(1, 12, 2005),
+         MakeTime(23, 59, 0)},
+        {"no such day", "Date:  31-Feb-93 08:00 EST", NoDate, MakeTime(8, 0, 0)},
+        {"no such time", "Date:  01-Mar-93 25:61 EST", MakeDate(1, 3, 1993), NoTime},
+    };
+    for (const Row& row : rows) {
+        IncomingSplitter splitter;
+        splitter.Line(row.line);
+        splitter.Finish();
+        ASSERT_EQ(splitter.Finished.size(), 1u) << row.label;
+        EXPECT_EQ(splitter.Finished[0]->Header.Date, row.date) << row.label;
+        EXPECT_EQ(splitter.Finished[0]->Header.Time, row.time) << row.label;
+    }
+}
+
 TEST(CisIncomingSplitter, LongHeaderValuesAndLinesAreCut) {
     IncomingSplitter splitter;
     splitter.Line("Date:  01-Jan-93 00:00 EDT");
