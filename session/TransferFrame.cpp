@@ -32,6 +32,16 @@ bool AbortDuringTransfer() {
     return Session().Aborted;
 }
 
+// What the service prints instead of starting the protocol (an error, its mail prompt) is kept
+// in the capture as the script's own waits keep it, so that the script's next wait can see it.
+void Capture(uint8_t c) {
+    std::string& capture = Session().CaptureBuffer;
+    capture.push_back(static_cast<char>(c));
+    if (capture.size() >= CaptureLimit) {
+        capture.erase(0, 1);
+    }
+}
+
 bool PromptAfterTransferSeen() {
     for (const char* prompt : PromptsAfterTransfer) {
         if (WaitFor(prompt, 0)) {
@@ -74,7 +84,9 @@ bool AwaitTransfer(CommPort& port, BProtocol& protocol) {
         ShowTerminalChar(static_cast<uint8_t>(c & 127));
         if (c == BEnq) {
             protocol.HandleEnq();
-        } else if (c == BDle && protocol.ProcessLeadIn()) {
+        } else if (c != BDle) {
+            Capture(static_cast<uint8_t>(c & 127));
+        } else if (protocol.ProcessLeadIn()) {
             g_lastCompleted = CommStatus == 0 && protocol.FailureCode() == 0;
             WaitForPromptAfterTransfer();
             return true;

@@ -22,7 +22,9 @@ constexpr std::size_t ProgressBarCells = 40;
 // service's question for the file name on this computer. Sending, offeredFile is the only file
 // the service may ask for (a request for any other is refused). True as soon as the protocol
 // carried out one transfer request, whatever its outcome; false when the protocol object could
-// not be made or the service did not start a transfer within TransferStartSecs.
+// not be made or the service did not start a transfer within TransferStartSecs. What the
+// service prints before it starts the protocol (or instead of starting it) goes into the
+// capture, as the script's own waits would put it there.
 //
 // After a transfer the frame reads on for up to TransferPromptSecs until "MAIL!", "SEND!",
 // "COMPUTER:" or "ID):" is in the capture; the capture is left as it is, so the script can

@@ -118,6 +118,18 @@ TEST_F(TransferFrame, ServiceHasTenSecondsToStart) {
     }
 }
 
+// A service that answers the upload command with an error and its prompt never starts the
+// protocol; the prompt it showed meanwhile is there for the script's next wait.
+TEST_F(TransferFrame, WhatTheServicePrintsInsteadIsCaptured) {
+    ClearCapture();
+    Receive("UPLOAD /PRO:B /TYP:BIN C:\\NOFILE.ZIP\r\n%File not found\r\nCompuServe Mail!");
+    EXPECT_FALSE(RunTransfer("", TransferDirection::Send, "C:\\NOFILE.ZIP"));
+    EXPECT_FALSE(LastTransferCompleted());
+    EXPECT_TRUE(WaitFor("MAIL!", 0));
+    EXPECT_TRUE(WaitFor("%File not found", 0));
+    EXPECT_EQ(m_line.TakeSent(), "");
+}
+
 TEST_F(TransferFrame, UploadSendsOnlyTheOfferedFile) {
     struct Row {
         const char* label;
