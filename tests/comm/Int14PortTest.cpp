@@ -272,7 +272,7 @@ TEST(BufferedInt14Port, OpeningRaisesOrLowersTheLinesAsTheOptionsSay) {
 
 TEST(BufferedInt14Port, HandshakeHoldsTheFarEndOff) {
     TestLine line;
-    std::unique_ptr<CommPort> port = OpenKind(Kind::Buffered, 0, 9600);
+    std::unique_ptr<CommPort> port = OpenKind(Kind::Buffered, 0, 115200);
     ASSERT_NE(port, nullptr);
     port->EnableHandshake(3800, 200, 0x0A);
     Deliver(line, std::string(Int14BufferSize * 3 / 4, 'r'));
