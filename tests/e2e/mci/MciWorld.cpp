@@ -200,7 +200,7 @@ RunResult MciWorld::Run(const std::vector<std::string>& simulatorOptions) {
         return ReadFile(log).find("Logging into MCI Mail") != std::string::npos;
     };
     return RunProcess(Bin("corvid"), {"MCI"}, Path("work"),
-                      {{"TELVN", Path("host").string()}, {"CORVID_COM1", "exec:" + simulator}},
+                      {{"TELVN", Path("host").string()}, {m_lineVariable, "exec:" + simulator}},
                       m_root / "corvid", {}, started);
 }
 

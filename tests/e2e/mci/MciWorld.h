@@ -49,6 +49,10 @@ class MciWorld {
     // A file of the simulator's mailbox.
     void AddMailbox(const std::string& name, const std::string& content);
 
+    // The wiring variable the simulator is plugged into (CORVID_COM1 unless set; CORVID_NET0
+    // for the network port types).
+    void SetLineVariable(const std::string& variable) { m_lineVariable = variable; }
+
     // Runs corvid MCI against corvid-sim mci with the simulator options given after the
     // mailbox, record, user and password ones.
     RunResult Run(const std::vector<std::string>& simulatorOptions = {});
@@ -60,6 +64,7 @@ class MciWorld {
 
   private:
     std::filesystem::path m_root;
+    std::string m_lineVariable = "CORVID_COM1";
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
