@@ -65,10 +65,10 @@ class IncomingSplitter {
 };
 
 // Converts the downloaded CISTEMP.MSG into messages of the incoming folder, in file order: each
-// is reported ("Added msg from: ..."), stored and counted in ReceivedCount. The file is deleted
-// once read to its end. Reports "Processing incoming E-Mail" first. True only when the file was
-// read to its end and every message in it was stored whole; false also when it cannot be opened
-// (it is then left as it is and nothing is reported).
+// is reported ("Added msg from: ..."), stored, and counted in ReceivedCount once the folder took
+// it. Reports "Processing incoming E-Mail" first and deletes the file afterwards. True only when
+// the file was read to its end and every message in it was stored whole; false also when it
+// cannot be opened (it is then left as it is and nothing is reported).
 bool ProcessIncoming();
 
 // What the service's lines before one binary download tell of it. Cleared before each file.
