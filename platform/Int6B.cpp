@@ -28,8 +28,8 @@ constexpr LineParity Parities[] = {LineParity::None, LineParity::Odd, LineParity
 struct NetLine {
     std::unique_ptr<LineEndpoint> endpoint;
     // Speed and framing as a terminal program leaves a connection, until a block says otherwise.
-    LinePacer receivePacer;
-    LinePacer transmitPacer;
+    LinePacer receivePacer{LineSettings{}};
+    LinePacer transmitPacer{LineSettings{}};
     std::deque<uint8_t> arriving; // read from the endpoint, still crossing the line
     std::deque<uint8_t> receive;
     std::deque<uint8_t> transmit;
@@ -325,6 +325,8 @@ void AttachNetworkLine(uint8_t port, std::unique_ptr<LineEndpoint> endpoint) {
         return;
     }
     line.endpoint->SetNotifier(&SignalActivity);
+    // The line is up as the host program left it: DTR and RTS on.
+    ApplyOutputs(line);
     SyncWatch(line);
 }
 
