@@ -23,8 +23,10 @@ std::string_view ExpandTabsInto(std::string_view text, uint8_t size, char (&room
         if (stop > Capacity) {
             break;
         }
-        std::memset(room + length, ' ', stop - length);
-        length = stop;
+        // A few blanks at most: a loop beats the string instruction memset becomes here.
+        while (length < stop) {
+            room[length++] = ' ';
+        }
         if (length >= Capacity) {
             break;
         }

@@ -227,13 +227,10 @@ bool TextFile::AtEof() {
     return m_buffer[m_bufPos] == CtrlZ;
 }
 
-std::size_t TextFile::DataEnd() {
-    if (m_bufPos < m_dataFrom || m_bufPos > m_dataEnd) {
-        const void* z = std::memchr(m_buffer + m_bufPos, CtrlZ, m_bufEnd - m_bufPos);
-        m_dataFrom = m_bufPos;
-        m_dataEnd = z != nullptr ? std::size_t(static_cast<const uint8_t*>(z) - m_buffer) : m_bufEnd;
-    }
-    return m_dataEnd;
+void TextFile::FindDataEnd() {
+    const void* z = std::memchr(m_buffer + m_bufPos, CtrlZ, m_bufEnd - m_bufPos);
+    m_dataFrom = m_bufPos;
+    m_dataEnd = z != nullptr ? std::size_t(static_cast<const uint8_t*>(z) - m_buffer) : m_bufEnd;
 }
 
 bool TextFile::ReadLine(std::string& line) {

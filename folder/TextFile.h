@@ -76,7 +76,14 @@ class TextFile {
 
     uint16_t Fail(uint16_t code);
     uint16_t Fill();
-    std::size_t DataEnd();
+    // Where the data in the buffer ends for the current position: the next Ctrl-Z, or the end.
+    std::size_t DataEnd() {
+        if (m_bufPos < m_dataFrom || m_bufPos > m_dataEnd) {
+            FindDataEnd();
+        }
+        return m_dataEnd;
+    }
+    void FindDataEnd();
     void ForgetDataEnd() {
         m_dataFrom = SIZE_MAX;
         m_dataEnd = 0;
