@@ -22,15 +22,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Each figure is the best of this many rounds, so that a busy machine disturbs it less.
+constexpr int Rounds = 5;
+
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The system's copy of the folder file, in milliseconds (the best of three); with durable, the
-// copy is also flushed to the disk, as a compaction's new file is.
+// The system's copy of the folder file, in milliseconds; with durable, the copy is also flushed
+// to the disk, as a compaction's new file is.
 double CopyMs(const std::string& from, const std::string& to, bool durable) {
     double best = 1e30;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         std::filesystem::remove(to);
         const Clock::time_point start = Clock::now();
         std::filesystem::copy_file(from, to);
@@ -102,15 +105,15 @@ int main(int argc, char** argv) {
     std::printf("system copy of the file:   %8.1f ms (%.1f ms when flushed to the disk too)\n",
                 copyMs, durableCopyMs);
 
-    // Each phase is timed in three rounds on a fresh copy of the folder; the best round counts,
-    // as for the copy, so that a busy machine disturbs the figures less.
+    // Each phase is timed on a fresh copy of the folder in every round; the best round counts,
+    // as for the copy.
     double openMs = 1e30;
     double readMs = 1e30;
     double deleteMs = 1e30;
     double closeMs = 1e30;
     long lines = 0;
     std::uintmax_t compactedSize = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         std::filesystem::remove(root + "/WORK.IN");
         std::filesystem::copy_file(host, root + "/WORK.IN");
 
