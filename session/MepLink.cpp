@@ -1,6 +1,7 @@
 #include "session/MepLink.h"
 
 #include "comm/CommPort.h"
+#include "comm/Timers.h"
 #include "platform/Activity.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
@@ -91,10 +92,17 @@ void ResetMep() {
 bool MepReadLine(std::string& text, MepLineReader::Summing summing) {
     MepLineReader reader;
     reader.Start(summing);
-    const SessionGlobals& session = Session();
+    SessionGlobals& session = Session();
+    // Unattended, nobody can press Esc: a service silent for this long counts as a lost line.
+    TickTimer silence;
+    StartTimerSecs(silence, MepServiceWaitSecs);
     for (;;) {
         PollAbort();
         CommPort* port = session.Port;
+        if (!session.Aborted && port != nullptr && TimerExpired(silence)) {
+            ReportStatus(ServiceSilentStatus);
+            session.Aborted = true;
+        }
         if (session.Aborted || port == nullptr) {
             text = reader.Text();
             return false;
@@ -103,6 +111,7 @@ bool MepReadLine(std::string& text, MepLineReader::Summing summing) {
             WaitForActivity();
             continue;
         }
+        StartTimerSecs(silence, MepServiceWaitSecs);
         uint8_t c = 0;
         port->ReadCharTimed(c, MepSendTickLimit);
         if (CommStatus != 0) {

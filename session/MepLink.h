@@ -25,9 +25,16 @@ inline constexpr char NoMessagesWaiting[] = "NO MESSAGES WAITING";
 // Each line sent may wait this long (60 seconds) for room in the port's output buffer.
 constexpr uint16_t MepSendTickLimit = 1092;
 
-// Reads one line with no time limit: until LF, a port error or Aborted. Every byte is shown in
-// the terminal view; printable ones are kept in text; the checksum is summed as MepLineReader
-// does, starting with the given summing. True when the line ended with LF.
+// How long the service may stay silent while a line is read, in seconds (5 minutes): then the
+// line counts as lost, as when the carrier drops.
+constexpr int32_t MepServiceWaitSecs = 300;
+inline constexpr char ServiceSilentStatus[] =
+    "No answer from MCI Mail for 5 minutes: the line is taken as lost";
+
+// Reads one line until LF, a port error, Aborted or MepServiceWaitSecs without a byte (which
+// sets Aborted, as a lost carrier does). Every byte is shown in the terminal view; printable
+// ones are kept in text; the checksum is summed as MepLineReader does, starting with the given
+// summing. True when the line ended with LF.
 bool MepReadLine(std::string& text, MepLineReader::Summing summing);
 
 // Reads the next command line, skipping text lines that do not begin with '/'. Sets LastCommand,

@@ -22,6 +22,22 @@ bool Reply() {
     return MepGetCommand() && Mep().LastCommand == "REPLY";
 }
 
+// A reply to part of an outgoing message that carries another code than 100 is a refusal: the
+// message must stay in the outgoing folder, so the step fails and says why.
+bool Accepted() {
+    const MepState& mep = Mep();
+    if (mep.LastCommand != "REPLY" || mep.ReplyCode == MciReplyOk) {
+        return true;
+    }
+    ReportStatus("MCI Mail refused the message (REPLY " + mep.ReplyCommand + " " +
+                 LongToText(mep.ReplyCode) + "): it stays in the outgoing folder");
+    return false;
+}
+
+bool MessageReply() {
+    return Reply() && Accepted();
+}
+
 // The answer to an envelope: a BUSY service is given a few more chances to reply.
 bool EnvelopeReply() {
     for (int busy = 0; busy <= MciMaxBusyWaits; busy++) {
@@ -29,7 +45,7 @@ bool EnvelopeReply() {
             return false;
         }
         if (Mep().LastCommand != "BUSY") {
-            return MepReadBlock();
+            return MepReadBlock() && Accepted();
         }
     }
     return false;
@@ -185,6 +201,7 @@ void MasterError() {
 void SlaveHub() {
     if (Session().Aborted) {
         GotoState(MciState::LogOffSlave);
+        return;
     }
     if (!MepReadCommand()) {
         GotoState(MciState::SlaveError);
@@ -229,6 +246,11 @@ void ReadMessageCommand() {
 
 void SlaveError() {
     SessionGlobals& session = Session();
+    // A cancel or a lost line is no fault of the service's: log off without counting it.
+    if (session.Aborted) {
+        GotoState(MciState::LogOffSlave);
+        return;
+    }
     session.ErrorSequence++;
     if (session.ErrorSequence >= MciMaxErrorSequence) {
         GotoState(MciState::LogOffSlave);
@@ -246,10 +268,20 @@ void Next(bool success, MciState onSuccess, MciState onFailure) {
     GotoState(success ? onSuccess : onFailure);
 }
 
+// A slave read that a cancel cut short is not answered: a block read is cut without failing,
+// and its reply would accept what never fully arrived.
+void SlaveNext(bool success, MciState onSuccess) {
+    if (Session().Aborted) {
+        GotoState(MciState::LogOffSlave);
+        return;
+    }
+    GotoState(success ? onSuccess : MciState::SlaveError);
+}
+
 // The work of each state.
 
 void CreateReply() {
-    Next(MepGetCommand(), MciState::SendEnvelopeCommand, MciState::MasterError);
+    Next(MepGetCommand() && Accepted(), MciState::SendEnvelopeCommand, MciState::MasterError);
 }
 
 void SendEnvelopeCommand() {
@@ -278,7 +310,7 @@ void SendText() {
 }
 
 void AttachmentReply() {
-    Next(Reply(), MciState::SendAttachment, MciState::MasterError);
+    Next(MessageReply(), MciState::SendAttachment, MciState::MasterError);
 }
 
 void SendAttachment() {
@@ -287,7 +319,7 @@ void SendAttachment() {
 }
 
 void TextReply() {
-    Next(Reply(), MciState::SendSend, MciState::MasterError);
+    Next(MessageReply(), MciState::SendSend, MciState::MasterError);
 }
 
 void SendSend() {
@@ -296,7 +328,7 @@ void SendSend() {
 }
 
 void SendReplyState() {
-    if (Reply()) {
+    if (MessageReply()) {
         MessageSent();
         GotoState(MciState::MasterHub);
     } else {
@@ -334,12 +366,11 @@ void ReplyCreate() {
 }
 
 void ReadEnvelopeCommand() {
-    Next(MepReadCommand() && Mep().LastCommand == "ENV", MciState::ReadEnvelope,
-         MciState::SlaveError);
+    SlaveNext(MepReadCommand() && Mep().LastCommand == "ENV", MciState::ReadEnvelope);
 }
 
 void ReadEnvelope() {
-    Next(MepReadBlock(), MciState::ReplyEnvelope, MciState::SlaveError);
+    SlaveNext(MepReadBlock(), MciState::ReplyEnvelope);
 }
 
 void ReplyEnvelope() {
@@ -348,7 +379,7 @@ void ReplyEnvelope() {
 }
 
 void ReadHeader() {
-    Next(MepReadBlock(), MciState::HeaderRead, MciState::SlaveError);
+    SlaveNext(MepReadBlock(), MciState::HeaderRead);
 }
 
 void HeaderRead() {
@@ -357,7 +388,7 @@ void HeaderRead() {
 }
 
 void ReadText() {
-    Next(MepReadBlock(), MciState::ReplyText, MciState::SlaveError);
+    SlaveNext(MepReadBlock(), MciState::ReplyText);
 }
 
 void ReplyText() {
@@ -388,7 +419,7 @@ void ReplyScan() {
 }
 
 void ReadComment() {
-    Next(MepReadBlock(), MciState::ReplyComment, MciState::SlaveError);
+    SlaveNext(MepReadBlock(), MciState::ReplyComment);
 }
 
 void ReplyComment() {
@@ -406,7 +437,7 @@ void LogOffSlave() {
 }
 
 void ReadReset() {
-    Next(MepReadBlock(), MciState::ReplyReset, MciState::SlaveError);
+    SlaveNext(MepReadBlock(), MciState::ReplyReset);
 }
 
 void ReplyReset() {

@@ -55,6 +55,8 @@ constexpr uint16_t MciNameWaitSecs = 10;
 constexpr uint16_t MciGreetingWaitSecs = 30;
 // Recoveries, master and slave together, after which the session logs off.
 constexpr uint16_t MciMaxErrorSequence = 5;
+// The reply code of a command the service accepted.
+constexpr int16_t MciReplyOk = 100;
 // BUSY answers to an envelope waited out before the message counts as failed.
 constexpr int MciMaxBusyWaits = 3;
 // Pause after dropping DTR at log-off, in milliseconds.

@@ -140,6 +140,83 @@ TEST_F(MepSession, SendAnsweredWithoutReplyKeepsTheMessageAndResets) {
     EXPECT_EQ(Sent(), reset + Hex4(TestSum(reset)) + "\r\n");
 }
 
+struct RefusalCase {
+    const char* label;
+    std::string answers; // the service's answers up to and including the refusal
+    const char* status;
+};
+
+TEST_F(MepSession, ReplyCodeOtherThan100KeepsTheMessage) {
+    const RefusalCase cases[] = {
+        {"CREATE refused", Reply("CREATE", 406),
+         "MCI Mail refused the message (REPLY CREATE 406): it stays in the outgoing folder"},
+        {"ENV refused", Reply("CREATE") + Reply("ENV", 405),
+         "MCI Mail refused the message (REPLY ENV 405): it stays in the outgoing folder"},
+        {"TEXT refused", Reply("CREATE") + Reply("ENV") + Reply("TEXT", 401),
+         "MCI Mail refused the message (REPLY TEXT 401): it stays in the outgoing folder"},
+        {"SEND refused", Reply("CREATE") + Reply("ENV") + Reply("TEXT") + Reply("SEND", 406),
+         "MCI Mail refused the message (REPLY SEND 406): it stays in the outgoing folder"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetMep();
+        Session().NextOutIndex = 0;
+        Session().ErrorSequence = 0;
+        Session().SentCount = 0;
+        AddOutgoing("Ann", {"one"});
+        Feed(c.answers + Reply("RESET"));
+        Enter(MciState::MasterHub);
+        Step();
+        RunUntil({MciState::MasterError});
+        EXPECT_EQ(Session().StatusText, c.status) << "the status line says why";
+        RunUntil({MciState::MasterHub});
+        EXPECT_EQ(m_out->Count, 1) << "the refused message stays queued";
+        EXPECT_EQ(Session().SentCount, 0);
+        EXPECT_EQ(Session().NextOutIndex, 1);
+        EXPECT_EQ(Session().ErrorSequence, 1);
+        m_out->DeleteWithAttachment(0);
+        Sent();
+    }
+}
+
+TEST_F(MepSession, EscWhileMailArrivesLogsOffWithoutASlaveError) {
+    // The service is master and has sent the envelope of a message; the user presses Esc
+    // while its text is on the way.
+    Feed(Simple("CREATE") + Block("ENV", {"FROM: Joe %2F MCI ID: 1", "SUBJECT: Hi"}) +
+         "/TEXT\r\nfirst line\r\n");
+    Enter(MciState::SlaveHub);
+    RunUntil({MciState::ReadText});
+    m_memoryTerminal.PushKey(KeyEsc);
+    RunUntil({MciState::LogOffSlave});
+    EXPECT_TRUE(Session().Aborted);
+    EXPECT_EQ(Session().ErrorSequence, 0) << "a cancel is no error of the service's";
+    EXPECT_EQ(m_in->Count, 0) << "nothing half received is stored";
+    EXPECT_EQ(Sent().find("REPLY TEXT"), std::string::npos) << "a cut block is not answered";
+}
+
+TEST_F(MepSession, AbortSeenByTheSlaveHubLogsOff) {
+    Feed(Simple("CREATE"));
+    Session().Aborted = true;
+    Enter(MciState::SlaveHub);
+    Step();
+    EXPECT_EQ(State(), MciState::LogOffSlave);
+    EXPECT_EQ(Session().ErrorSequence, 0);
+}
+
+TEST_F(MepSession, SilentServiceIsTakenForALostLine) {
+    // Master, waiting for the reply to CREATE; nothing ever comes and the carrier stays up.
+    AddOutgoing("Ann", {"one"});
+    Enter(MciState::MasterHub);
+    Step();
+    const uint64_t before = Clock().MonotonicMs();
+    RunUntil({MciState::LogOffMaster});
+    const uint64_t waited = Clock().MonotonicMs() - before;
+    EXPECT_GE(waited, MepServiceWaitSecs * 1000u) << "a slow but live service is not cut off";
+    EXPECT_LT(waited, 2u * MepServiceWaitSecs * 1000u) << "the first silence ends the session";
+    EXPECT_TRUE(Session().Aborted);
+    EXPECT_EQ(m_out->Count, 1) << "the message stays queued";
+}
+
 TEST_F(MepSession, BusyEnvelopeAnswerIsWaitedOutAFewTimes) {
     AddOutgoing("Ann", {"x"});
     struct BusyCase {
