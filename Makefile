@@ -3,7 +3,8 @@
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test test-plain test-asan demo install package clean format
+.PHONY: all deps build build-asan build-fuzz test test-plain test-asan test-fuzz fuzz demo \
+	install package clean format
 
 all: build
 
@@ -25,7 +26,20 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+# The fuzz targets, built with clang; `make fuzz` runs each for FUZZ_SECONDS, `make test` for a
+# few seconds over its seed corpus.
+FUZZ_SECONDS ?= 600
+build-fuzz: deps
+	cmake -S fuzz -B build-fuzz $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: build-fuzz
+	scripts/fuzz $(FUZZ_SECONDS)
+
+test-fuzz: build-fuzz
+	scripts/fuzz 3
+
+test: test-plain test-asan test-fuzz
 
 demo: build
 	@scripts/demo
@@ -43,4 +57,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz
