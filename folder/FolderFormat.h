@@ -57,8 +57,8 @@ struct ScannedRecord {
     FolderIndexEntry entry;
     uint8_t flags = 0;
 };
-// Reads the whole file from its current position and reports every indexed record; the scan
-// stops early when report returns false. False on a read error.
+// Reads the whole file from its current position, the start of a line, and reports every
+// indexed record; the scan stops early when report returns false. False on a read error.
 bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>& report);
 
 // Applies one header line (key and value as HeaderLine gives them) to a header.
