@@ -12,6 +12,8 @@ class DeadLine : public LineEndpoint {
     size_t Receive(uint8_t*, size_t) override { return 0; }
     size_t Send(const uint8_t*, size_t count) override { return count; }
     ModemInputs GetModemInputs() override { return {}; }
+    // Nothing crosses it, so there is nothing to keep time for.
+    LinePacing Pacing() const override { return LinePacing::None; }
     std::string Describe() const override { return "dead line (" + m_why + ")"; }
 
   private:

@@ -46,6 +46,13 @@ struct LineSettings {
     bool operator==(const LineSettings&) const = default;
 };
 
+// Who keeps a line to the character rate the UART is programmed for.
+enum class LinePacing : uint8_t {
+    Machine, // a byte stream: the machine hands bytes over one character time apart
+    Device,  // a serial device: its own hardware keeps time
+    None,    // as fast as both ends go (in-memory test lines; benchmarks that ask for it)
+};
+
 class LineEndpoint {
   public:
     virtual ~LineEndpoint() = default;
@@ -60,9 +67,14 @@ class LineEndpoint {
     virtual void SetModemOutputs(const ModemOutputs& outputs) { (void)outputs; }
     // The modem lines as the UART should see them.
     virtual ModemInputs GetModemInputs() = 0;
+    // Bytes already handed over that the far end has not taken yet, where the host can tell
+    // (a socket's or pipe's unread bytes, a terminal's output queue); 0 where it cannot.
+    virtual size_t OutputPending() { return 0; }
     // False while the far end is held off: a byte stream has no CTS wire, so a lowered RTS is
     // honoured by not reading it, and the far end waits on its full pipe or socket.
     virtual bool ReadyToReceive() const { return true; }
+    // A stream keeps no time of its own; a serial device does.
+    virtual LinePacing Pacing() const { return LinePacing::Machine; }
 
     // A descriptor to poll for input (and for output room when WantsWriteRoom), or -1 when the
     // endpoint notifies through SetNotifier instead.
@@ -93,7 +105,8 @@ std::unique_ptr<LineEndpoint> MakeDeadLine(const std::string& why);
 
 // Two endpoints joined back to back in memory, each holding at most `capacity` bytes in flight
 // towards the other. One's DTR is the other's DSR and DCD, one's RTS the other's CTS (a null
-// modem cable). Tests can also drive the far end directly through the returned pair.
+// modem cable). Tests can also drive the far end directly through the returned pair. In-memory
+// lines are unpaced (LinePacing::None), so that tests can pump a burst through in one go.
 struct MemoryLinePair {
     std::unique_ptr<LineEndpoint> first;
     std::unique_ptr<LineEndpoint> second;

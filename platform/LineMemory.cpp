@@ -97,6 +97,7 @@ class CableEnd : public LineEndpoint {
         m_cable->notify[m_side] = std::move(notify);
     }
 
+    LinePacing Pacing() const override { return LinePacing::None; }
     std::string Describe() const override { return m_side == 0 ? "memory:first" : "memory:second"; }
 
   private:
@@ -170,6 +171,7 @@ class TestLineEnd : public LineEndpoint {
         m_line->notify = std::move(notify);
     }
 
+    LinePacing Pacing() const override { return LinePacing::None; }
     std::string Describe() const override { return "memory"; }
 
   private:

@@ -17,8 +17,10 @@
 
 #include "platform/Activity.h"
 #include "platform/Bios.h"
+#include "platform/Clock.h"
 #include "platform/Cpu.h"
 #include "platform/Io.h"
+#include "platform/LinePacer.h"
 #include "platform/Pic.h"
 #include "platform/Wiring.h"
 
@@ -35,6 +37,14 @@ constexpr size_t ReceiveAheadLimit = 256;
 // How often modem inputs of a real device are looked at, and the longest idle sleep.
 constexpr int ModemPollMs = 10;
 constexpr int IdlePollMs = 50;
+// How often a drain looks whether the far end has taken what the host holds for it.
+constexpr int DrainPollMs = 2;
+// A paced line in full flow is served in batches this far apart rather than a wake-up per
+// character; a byte after a quiet spell is handed over on time.
+constexpr uint64_t PacedBatchMicros = 3000;
+// Bytes taken off a paced UART at the line's rate while the far end takes none: the most a
+// stalled far end holds back before the program finds the transmitter full.
+constexpr size_t PacedOutgoingLimit = 4096;
 
 struct Position {
     SerialPosition serial;
@@ -46,7 +56,35 @@ struct Position {
     std::optional<LineSettings> lastSettings;
     std::optional<ModemInputs> lastInputs;
     uint64_t lastModemPollMs = 0;
+    LinePacing pacing = LinePacing::None;
+    LinePacer receivePacer;
+    LinePacer transmitPacer;
+    bool receiveQuiet = true;     // the line had nothing for the UART at the last look
+    bool transmitQuiet = true;    // the UART had nothing for the line at the last look
+    uint64_t lastPacedMicros = 0; // when a pacer last handed bytes over
 };
+
+bool Paced(const Position& position) {
+    return position.pacing == LinePacing::Machine;
+}
+
+// How far the UART's transmitter may run ahead of a paced line: what crosses between two
+// batches and a little, so that a batch never finds it dry.
+size_t PacedTransmitAhead(const LineSettings& settings) {
+    return static_cast<size_t>(2 * PacedBatchMicros * 1000 / CharacterNanos(settings)) + 2;
+}
+
+// Tells the UART and the pacers how the line is paced now.
+void ApplyPacing(Position& position) {
+    Uart& uart = *position.serial.uart;
+    uart.SetWireTakenAtLineRate(Paced(position));
+    if (!Paced(position)) {
+        uart.SetTransmitLineCapacity(position.chunk);
+    }
+    position.lastSettings.reset(); // the pacers and the wire follow the settings at the next look
+    position.receiveQuiet = true;
+    position.transmitQuiet = true;
+}
 
 struct MachineState {
     std::recursive_mutex setupLock; // attach, start, stop, reset
@@ -78,7 +116,34 @@ void ConnectNotifiers() {
 // One position's share of a pass; true when anything moved or changed.
 enum class Dispatch : uint8_t { Never, WhenFull };
 
-bool ServicePosition(Position& position, uint64_t nowMs, Dispatch dispatch) {
+// A paced line's share of the transmit work: bytes leave the UART one character time apart,
+// whether or not the far end takes them yet.
+bool TakePacedTransmit(Position& position, uint64_t nowMicros) {
+    Uart& uart = *position.serial.uart;
+    size_t waiting = uart.TransmittedWaiting();
+    if (waiting == 0) {
+        position.transmitQuiet = true;
+        return false;
+    }
+    if (position.transmitQuiet) {
+        position.transmitPacer.Start(nowMicros);
+        position.transmitQuiet = false;
+    }
+    size_t room = PacedOutgoingLimit - std::min(PacedOutgoingLimit, position.outgoing.size());
+    size_t count = std::min(position.transmitPacer.Crossed(nowMicros, waiting), room);
+    if (count == 0) {
+        return false;
+    }
+    size_t had = position.outgoing.size();
+    position.outgoing.resize(had + count);
+    size_t taken = uart.TakeTransmitted(position.outgoing.data() + had, count);
+    position.outgoing.resize(had + taken);
+    position.transmitPacer.Take(taken);
+    position.lastPacedMicros = nowMicros;
+    return taken > 0;
+}
+
+bool ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Dispatch dispatch) {
     Uart& uart = *position.serial.uart;
     LineEndpoint& endpoint = *position.serial.endpoint;
     bool activity = false;
@@ -98,6 +163,11 @@ bool ServicePosition(Position& position, uint64_t nowMs, Dispatch dispatch) {
     if (position.lastSettings != settings) {
         endpoint.ApplySettings(settings);
         position.lastSettings = settings;
+        position.receivePacer.SetSettings(settings);
+        position.transmitPacer.SetSettings(settings);
+        if (Paced(position)) {
+            uart.SetTransmitLineCapacity(PacedTransmitAhead(settings));
+        }
     }
     ModemOutputs outputs = uart.GetModemOutputs();
     if (position.lastOutputs != outputs) {
@@ -108,7 +178,9 @@ bool ServicePosition(Position& position, uint64_t nowMs, Dispatch dispatch) {
     // Line to UART, only as fast as the UART has room: the host line waits, nothing is lost.
     // When the UART fills, its handler runs (as the chip's interrupt would) and delivery goes
     // on, so a burst crosses in one pass rather than one FIFO per pass.
+    // A paced line hands a byte over only once its character time has passed.
     bool lineQuiet = false;
+    size_t allowance = 0;
     for (size_t delivered = 0; delivered < position.chunk * 4; ++delivered) {
         if (!uart.RoomToReceive()) {
             if (dispatch == Dispatch::Never || !DispatchInterrupts() || !uart.RoomToReceive()) {
@@ -130,8 +202,25 @@ bool ServicePosition(Position& position, uint64_t nowMs, Dispatch dispatch) {
             position.incomingNext = 0;
             if (got == 0) {
                 lineQuiet = true;
+                position.receiveQuiet = true;
                 break;
             }
+            if (position.receiveQuiet && Paced(position)) {
+                position.receivePacer.Start(nowMicros);
+            }
+            position.receiveQuiet = false;
+        }
+        if (Paced(position)) {
+            if (allowance == 0) {
+                allowance = position.receivePacer.Crossed(nowMicros, position.incoming.size() -
+                                                                         position.incomingNext);
+                if (allowance == 0) {
+                    break;
+                }
+                position.lastPacedMicros = nowMicros;
+            }
+            --allowance;
+            position.receivePacer.Take(1);
         }
         uart.ReceiveFromLine(position.incoming[position.incomingNext++]);
         activity = true;
@@ -141,14 +230,20 @@ bool ServicePosition(Position& position, uint64_t nowMs, Dispatch dispatch) {
     }
 
     // UART to line.
+    if (Paced(position)) {
+        activity |= TakePacedTransmit(position, nowMicros);
+    }
     for (;;) {
-        if (position.outgoing.empty()) {
+        if (position.outgoing.empty() && !Paced(position)) {
             position.outgoing.resize(position.chunk);
             size_t taken = uart.TakeTransmitted(position.outgoing.data(), position.chunk);
             position.outgoing.resize(taken);
             if (taken == 0) {
                 break;
             }
+        }
+        if (position.outgoing.empty()) {
+            break;
         }
         size_t sent = endpoint.Send(position.outgoing.data(), position.outgoing.size());
         if (sent == 0) {
@@ -166,8 +261,9 @@ bool Pass() {
     MachineState& state = State();
     bool activity = false;
     uint64_t nowMs = NowMs();
+    uint64_t nowMicros = Clock().MonotonicMicros();
     for (auto& [base, position] : state.positions) {
-        activity |= ServicePosition(position, nowMs, Dispatch::WhenFull);
+        activity |= ServicePosition(position, nowMs, nowMicros, Dispatch::WhenFull);
     }
     activity |= DispatchInterrupts();
     state.passes.fetch_add(1, std::memory_order_relaxed);
@@ -177,13 +273,38 @@ bool Pass() {
     return activity;
 }
 
+// When the earliest paced byte is due (on the machine's clock), or 0 when none waits. Bytes in
+// full flow wait for the batch; a byte after a quiet spell goes at its own time.
+uint64_t NextPacedMicros(Position& position) {
+    if (!Paced(position)) {
+        return 0;
+    }
+    uint64_t due = 0;
+    auto consider = [&due](uint64_t when) { due = due == 0 ? when : std::min(due, when); };
+    if (position.incomingNext < position.incoming.size() && position.serial.uart->RoomToReceive()) {
+        consider(position.receivePacer.NextDueMicros());
+    }
+    if (position.outgoing.size() < PacedOutgoingLimit &&
+        position.serial.uart->TransmittedWaiting() > 0) {
+        consider(position.transmitPacer.NextDueMicros());
+    }
+    if (due != 0) {
+        due = std::max(due, position.lastPacedMicros + PacedBatchMicros);
+    }
+    return due;
+}
+
 void WaitForWork(int timeoutMs) {
     MachineState& state = State();
     std::vector<pollfd> fds{{state.wakeFd, POLLIN, 0}};
     bool modemPolling = false;
+    uint64_t pacedDue = 0;
     for (auto& [base, position] : state.positions) {
         LineEndpoint& endpoint = *position.serial.endpoint;
         modemPolling |= endpoint.NeedsModemPolling();
+        if (uint64_t due = NextPacedMicros(position)) {
+            pacedDue = pacedDue == 0 ? due : std::min(pacedDue, due);
+        }
         int fd = endpoint.PollFd();
         if (fd < 0) {
             continue;
@@ -203,7 +324,14 @@ void WaitForWork(int timeoutMs) {
     if (modemPolling && timeoutMs > ModemPollMs) {
         timeoutMs = ModemPollMs;
     }
-    poll(fds.data(), fds.size(), timeoutMs);
+    uint64_t timeoutMicros = static_cast<uint64_t>(timeoutMs) * 1000;
+    if (pacedDue != 0) {
+        uint64_t now = Clock().MonotonicMicros();
+        timeoutMicros = std::min(timeoutMicros, pacedDue > now ? pacedDue - now : 0);
+    }
+    timespec timeout{static_cast<time_t>(timeoutMicros / 1000000),
+                     static_cast<long>(timeoutMicros % 1000000 * 1000)};
+    ppoll(fds.data(), fds.size(), &timeout, nullptr);
 }
 
 void MachineThread() {
@@ -276,17 +404,34 @@ Uart* AttachUart(uint16_t base, int irq, UartChip chip, std::unique_ptr<LineEndp
     }
     position.chunk = position.serial.endpoint->PollFd() >= 0 ? HostLineChunk : MemoryLineChunk;
     uart.SetTransmitLineCapacity(position.chunk);
+    position.pacing = position.serial.endpoint->Pacing();
+    ApplyPacing(position);
     uart.SetLineNotifier(&WakeMachine);
     position.serial.endpoint->SetNotifier(&WakeMachine);
     // The endpoint learns the UART's lines and settings, and the UART the endpoint's inputs,
     // before anyone looks.
-    ServicePosition(position, NowMs(), Dispatch::Never);
+    ServicePosition(position, NowMs(), Clock().MonotonicMicros(), Dispatch::Never);
     // The cable was there before the machine was switched on: no modem-status change is pending.
     uart.In(base + UartReg::Msr);
     if (wasRunning) {
         StartMachine();
     }
     return &uart;
+}
+
+void SetLinePacing(uint16_t base, LinePacing pacing) {
+    MachineState& state = State();
+    std::lock_guard guard(state.setupLock);
+    bool wasRunning = MachineRunning();
+    StopMachine();
+    auto found = state.positions.find(base);
+    if (found != state.positions.end()) {
+        found->second.pacing = pacing;
+        ApplyPacing(found->second);
+    }
+    if (wasRunning) {
+        StartMachine();
+    }
 }
 
 Uart* UartAt(uint16_t base) {
@@ -348,4 +493,34 @@ void ResetMachine() {
     ResetBios();
     ConnectNotifiers();
     state.passes.store(0);
+}
+
+bool DrainLines(uint32_t limitMs) {
+    MachineState& state = State();
+    std::lock_guard guard(state.setupLock);
+    // The passes run here, on the caller's thread, so that nothing moves between the look at
+    // what is left and the decision.
+    const bool wasRunning = MachineRunning();
+    StopMachine();
+    ConnectNotifiers();
+    const uint64_t deadline = NowMs() + limitMs;
+    bool drained = false;
+    for (;;) {
+        Pass();
+        drained = true;
+        for (auto& [base, position] : state.positions) {
+            Uart& uart = *position.serial.uart;
+            drained = drained && (uart.PeekLsr() & Lsr::HoldingEmpty) != 0 &&
+                      uart.TransmittedWaiting() == 0 && position.outgoing.empty() &&
+                      position.serial.endpoint->OutputPending() == 0;
+        }
+        if (drained || NowMs() >= deadline) {
+            break;
+        }
+        WaitForWork(DrainPollMs);
+    }
+    if (wasRunning) {
+        StartMachine();
+    }
+    return drained;
 }

@@ -23,3 +23,14 @@ void RunMachineOnce();
 
 // Number of passes the machine thread has made (tests, benchmarks).
 uint64_t MachinePassCount();
+
+// Lets every byte the UARTs have been given reach the far end before a line is let go: their
+// transmitters and the machine empty, and the far end takes what the host still holds for it.
+// Waits at most limitMs; true when everything left in time. Call it with the driver's own
+// transmit ring already empty.
+bool DrainLines(uint32_t limitMs);
+
+// Overrides how the line behind the UART at base is paced (what its endpoint says by default):
+// LinePacing::None runs a stream line as fast as both ends go, for benchmarks and for tests of
+// a protocol rather than of the line.
+void SetLinePacing(uint16_t base, LinePacing pacing);

@@ -1,9 +1,9 @@
 #include "platform/Uart.h"
 
 #include <algorithm>
-#include <ctime>
 #include <mutex>
 
+#include "platform/Clock.h"
 #include "platform/Pic.h"
 
 namespace {
@@ -13,13 +13,8 @@ using Lock = std::lock_guard<BusLock>;
 // The wire never holds more than this, whatever the far side does.
 constexpr size_t WireHardLimit = 4096;
 
-// The coarse clock is enough here: it only bounds how long a stalled wire holds a byte and when
-// the shift register reads empty, and it is read for nearly every register access.
 uint64_t NowMicros() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
-           static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    return Clock().MonotonicMicros();
 }
 
 } // namespace
@@ -169,9 +164,11 @@ uint8_t Uart::ComputeLsr() {
     }
     if (TransmitHoldingEmpty()) {
         lsr |= Lsr::HoldingEmpty;
-        // Bytes the machine has taken have left; one still on the wire leaves within a
-        // character time.
-        if (m_wire.empty() || NowMicros() - m_lastShiftMicros >= CharacterMicros()) {
+        // Bytes the machine has taken have left. A wire the machine empties at the line's rate
+        // is the shift register itself; otherwise a byte still on it leaves within a character
+        // time.
+        if (m_wire.empty() ||
+            (!m_wireTakenAtLineRate && NowMicros() - m_lastShiftMicros >= CharacterMicros())) {
             lsr |= Lsr::TransmitterEmpty;
         }
     }
@@ -298,8 +295,8 @@ void Uart::ShiftOut() {
     while (!m_transmitHolding.empty()) {
         uint64_t now = NowMicros();
         bool room = m_wire.size() < m_wireCapacity;
-        bool shifted =
-            m_wire.size() < WireHardLimit && now - m_lastShiftMicros >= CharacterMicros();
+        bool shifted = !m_wireTakenAtLineRate && m_wire.size() < WireHardLimit &&
+                       now - m_lastShiftMicros >= CharacterMicros();
         if (!room && !shifted) {
             break;
         }
@@ -502,6 +499,11 @@ LineSettings Uart::GetLineSettings() {
 void Uart::SetTransmitLineCapacity(size_t bytes) {
     Lock guard(IoBusLock());
     m_wireCapacity = std::clamp<size_t>(bytes, 1, WireHardLimit);
+}
+
+void Uart::SetWireTakenAtLineRate(bool taken) {
+    Lock guard(IoBusLock());
+    m_wireTakenAtLineRate = taken;
 }
 
 void Uart::SetLineNotifier(std::function<void()> notify) {

@@ -16,6 +16,7 @@
 #include "comm/UartPort.h"
 #include "platform/Activity.h"
 #include "platform/Dos.h"
+#include "platform/Machine.h"
 #include "platform/Wiring.h"
 #include "sim/BHost.h"
 #include "tests/e2e/bplus/MemoryPortChannel.h"
@@ -396,6 +397,8 @@ TEST_F(BPlusSession, OverASocketPairBehindTheUart) {
         auto endpoint = AdoptFd(sv[1], error);
         ASSERT_TRUE(endpoint) << error;
         AttachUart(0x3F8, 4, UartChip::Uart16550A, std::move(endpoint));
+        // The protocol is under test here, not the line's rate: a megabyte at full speed.
+        SetLinePacing(0x3F8, LinePacing::None);
         StartMachine();
         auto port = UartPort::Create(0, 115200, ParityNone, 8, 1, 8192, 8192, 0x50);
         ASSERT_TRUE(port) << c.label;

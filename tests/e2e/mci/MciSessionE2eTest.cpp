@@ -109,7 +109,10 @@ void ExpectReceived(const std::vector<StoredMessage>& in, const std::string& fir
     EXPECT_EQ(in[2].lines, (Lines{"The figures.", "50% / * done"}));
 }
 
-// Escaped, a block of these stays within what the line takes in one burst.
+// A reply the service waits for begins only once its block has crossed the line: at 19200 bps a
+// block of a few kilobytes takes most of a second.
+const char* const ReplyWait = "4000";
+
 const std::string OutAttachment = BinaryBytes(1000, 1);
 const std::string FirstAttachment = BinaryBytes(900, 2);
 const std::string SecondAttachment = "short\r\ntext file\r\n";
@@ -205,7 +208,7 @@ TEST(MciSession, BadChecksumOnAReceivedAttachmentStoresNothingCorruptNorTwice) {
     MciWorld world({"--send", "no"});
     AddTwoWaiting(world, FirstAttachment, SecondAttachment);
     // Sent by the service: 1 greeting, 2 REPLY TURN, 3 CREATE, 4 ENV, 5 TEXT, 6 TEXT BINARY.
-    const RunResult run = world.Run({"--fault", "checksum:6", "--reply-wait", "1000"});
+    const RunResult run = world.Run({"--fault", "checksum:6", "--reply-wait", ReplyWait});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ExpectReceived(world.ReadFolder(world.InFolder()), FirstAttachment, SecondAttachment);
     const std::string log = ReadFile(world.Path("host/corvid.log"));
@@ -241,7 +244,7 @@ TEST(MciSession, BusyAndHeaderDetoursStillDeliverEverythingOnce) {
         MciWorld world;
         AddThreeOutgoing(world, OutAttachment);
         AddTwoWaiting(world, FirstAttachment, SecondAttachment);
-        const RunResult run = world.Run({"--fault", c.fault, "--reply-wait", "1000"});
+        const RunResult run = world.Run({"--fault", c.fault, "--reply-wait", ReplyWait});
         EXPECT_EQ(run.exitCode, 0) << c.label << run.err;
         const std::vector<RecordedMessage> recorded = world.ReadRecord();
         const std::vector<RecordExpectation> expected = ExpectedRecords();
@@ -308,3 +311,70 @@ TEST(MciSession, WrongPasswordEndsWithTheStatusLineAndChangesNoFolder) {
 }
 
 } // namespace
+
+// Without any flow control, as most users run: the machine delivers the service's bytes at the
+// line's rate, so a long block never overruns the receive ring.
+struct LongBlockCase {
+    const char* label;
+    std::string baud;
+    std::string fault;
+    bool lineStays;
+};
+
+// Bytes that travel mostly unescaped, so that the block is about as long as the file.
+std::string PlainBytes(std::size_t size, unsigned seed) {
+    std::string bytes = BinaryBytes(size, seed);
+    for (char& c : bytes) {
+        c = static_cast<char>('0' + static_cast<unsigned char>(c) % 75);
+    }
+    return bytes;
+}
+
+TEST(MciSession, ALongAttachmentArrivesWholeWithoutFlowControl) {
+    const std::string big = PlainBytes(30000, 7);
+    const std::vector<LongBlockCase> cases = {
+        {"19200 bps", "19200", "", true},
+        {"115200 bps", "115200", "", true},
+        // Blocks sent: 1 greeting, 2 REPLY TURN, 3 CREATE, 4 ENV, 5 TEXT, 6 TEXT BINARY.
+        {"115200 bps, line lost after the long block", "115200", "drop-carrier:6", false},
+        {"19200 bps, line lost before the long block", "19200", "drop-carrier:5", false},
+    };
+    for (const LongBlockCase& c : cases) {
+        MciWorld world({"--send", "no", "--baud", c.baud});
+        WriteFile(world.Path("files/big.bin"), big);
+        world.AddMailbox("001.msg", "TO: *Ann Lee / MCI ID: 111-0001\n"
+                                    "FROM: Kim Lo / MCI ID: 555-0000\n"
+                                    "SUBJECT: Big\n"
+                                    "DATE: 2001-08-31 09:07\n"
+                                    "ATTACH: " +
+                                        world.Path("files/big.bin").string() +
+                                        "|BIG.BIN\n"
+                                        "\n"
+                                        "A big file.\n");
+        // The service starts its reply wait as it hands the block to the line, so the wait
+        // must cover the block's crossing at the slower rate.
+        std::vector<std::string> options = {"--reply-wait", "40000"};
+        if (!c.fault.empty()) {
+            options.insert(options.end(), {"--fault", c.fault});
+        }
+        const RunResult run = world.Run(options);
+        EXPECT_EQ(run.exitCode, 0) << c.label << run.err;
+        const std::string log = ReadFile(world.Path("host/corvid.log"));
+        const std::vector<StoredMessage> in = world.ReadFolder(world.InFolder());
+        const std::string delivered = ReadFile(world.Path("rec/DELIVERED.LST"));
+        if (c.lineStays) {
+            ASSERT_EQ(in.size(), 1u) << c.label << log;
+            EXPECT_EQ(in[0].header.AttachName, "BIG.BIN") << c.label;
+            EXPECT_TRUE(in[0].attachment == big) << c.label << ": attachment differs";
+            EXPECT_EQ(delivered, "001.msg\r\n") << c.label << log;
+            EXPECT_EQ(log.find("error seq"), std::string::npos) << c.label << log;
+        } else {
+            for (const StoredMessage& m : in) {
+                EXPECT_TRUE(m.attachment.empty() || m.attachment == big)
+                    << c.label << ": a stored attachment is never partial";
+            }
+            EXPECT_EQ(delivered.find("001.msg"), std::string::npos)
+                << c.label << ": the message stays at the service";
+        }
+    }
+}

@@ -18,7 +18,9 @@ const FramingRow FramingRows[] = {
     {"19200 7E2", {19200, 7, LineParity::Even, 2, false}, 11, 572916},
     {"115200 8N1", {115200, 8, LineParity::None, 1, false}, 10, 86805},
     {"2400 5 bits, mark parity, 1 stop", {2400, 5, LineParity::Mark, 1, false}, 8, 3333333},
-    {"divisor 0 is the slowest the latch gives", {0, 8, LineParity::None, 1, false}, 10,
+    {"divisor 0 is the slowest the latch gives",
+     {0, 8, LineParity::None, 1, false},
+     10,
      5688888888},
 };
 

@@ -1,0 +1,158 @@
+// A stream line keeps the rate and framing programmed into the UART, timed on the injected
+// clock: bytes from the far end reach the receive register one character time apart, and bytes
+// the program sends leave for the far end at the same pace.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Io.h"
+#include "platform/LinePacer.h"
+#include "platform/Machine.h"
+#include "platform/UartRegisters.h"
+#include "platform/Wiring.h"
+
+namespace {
+
+constexpr uint16_t Com1 = 0x3F8;
+constexpr size_t Bytes = 24;
+
+struct RateRow {
+    const char* label;
+    uint32_t bitsPerSecond;
+    uint8_t lcr;
+    LineSettings settings;
+};
+
+const RateRow RateRows[] = {
+    {"1200 8N1", 1200, Lcr::Data8, {1200, 8, LineParity::None, 1, false}},
+    {"1200 7E2",
+     1200,
+     Lcr::Data7 | Lcr::ParityEven | Lcr::TwoStopBits,
+     {1200, 7, LineParity::Even, 2, false}},
+    {"19200 8N1", 19200, Lcr::Data8, {19200, 8, LineParity::None, 1, false}},
+    {"19200 7E2",
+     19200,
+     Lcr::Data7 | Lcr::ParityEven | Lcr::TwoStopBits,
+     {19200, 7, LineParity::Even, 2, false}},
+    {"115200 8N1", 115200, Lcr::Data8, {115200, 8, LineParity::None, 1, false}},
+    {"115200 7E2",
+     115200,
+     Lcr::Data7 | Lcr::ParityEven | Lcr::TwoStopBits,
+     {115200, 7, LineParity::Even, 2, false}},
+};
+
+// COM1 on one end of a socket pair (an fd: line, paced by the machine); the test holds the
+// other end. The machine thread stays off: each step moves the fake clock and runs one pass.
+class LinePacing : public ::testing::Test {
+  protected:
+    ScopedMachine m_machine;
+    ScopedFakeClock m_clock;
+    int m_far = -1;
+
+    void Open(const RateRow& row) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        m_far = pair[0];
+        fcntl(m_far, F_SETFL, fcntl(m_far, F_GETFL) | O_NONBLOCK);
+        std::string error;
+        std::unique_ptr<LineEndpoint> endpoint =
+            OpenLineEndpoint("fd:" + std::to_string(pair[1]), error);
+        ASSERT_TRUE(endpoint) << error;
+        AttachUart(Com1, 4, UartChip::Uart16550A, std::move(endpoint));
+        uint16_t divisor = static_cast<uint16_t>(UartBaseRate / row.bitsPerSecond);
+        OutPort(Com1 + UartReg::Lcr, Lcr::DivisorLatch);
+        OutPort(Com1 + UartReg::Dll, static_cast<uint8_t>(divisor));
+        OutPort(Com1 + UartReg::Dlm, static_cast<uint8_t>(divisor >> 8));
+        OutPort(Com1 + UartReg::Lcr, row.lcr);
+        RunMachineOnce();
+    }
+    void TearDown() override {
+        ResetMachine();
+        if (m_far >= 0) {
+            close(m_far);
+        }
+    }
+    void Step(uint64_t micros) {
+        m_clock->AdvanceMicros(micros);
+        RunMachineOnce();
+    }
+};
+
+// Every gap between arrivals is one character time, within 10 %; so is the first, counted from
+// when the far end wrote.
+void ExpectCharacterTimes(const std::vector<uint64_t>& arrivals, uint64_t start,
+                          uint64_t characterNanos) {
+    ASSERT_EQ(arrivals.size(), Bytes);
+    const double wanted = static_cast<double>(characterNanos) / 1000.0;
+    uint64_t previous = start;
+    for (size_t index = 0; index < arrivals.size(); ++index) {
+        const double gap = static_cast<double>(arrivals[index] - previous);
+        EXPECT_NEAR(gap, wanted, wanted * 0.10) << "byte " << index;
+        previous = arrivals[index];
+    }
+}
+
+TEST_F(LinePacing, ReceivedBytesArriveOneCharacterTimeApart) {
+    for (const RateRow& row : RateRows) {
+        SCOPED_TRACE(row.label);
+        ResetMachine();
+        Open(row);
+        const uint64_t characterNanos = CharacterNanos(row.settings);
+        const uint64_t step = std::max<uint64_t>(1, characterNanos / 1000 / 25);
+        const std::string sent(Bytes, 'U');
+        const uint64_t start = m_clock->MonotonicMicros();
+        ASSERT_EQ(write(m_far, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        RunMachineOnce();
+        std::vector<uint64_t> arrivals;
+        for (int steps = 0; arrivals.size() < Bytes && steps < 100000; ++steps) {
+            Step(step);
+            while (InPort(Com1 + UartReg::Lsr) & Lsr::DataReady) {
+                EXPECT_EQ(InPort(Com1 + UartReg::Rbr), 'U');
+                arrivals.push_back(m_clock->MonotonicMicros());
+            }
+        }
+        ExpectCharacterTimes(arrivals, start, characterNanos);
+        close(m_far);
+        m_far = -1;
+    }
+}
+
+TEST_F(LinePacing, SentBytesLeaveOneCharacterTimeApartAndTheTransmitterWaitsForThem) {
+    for (const RateRow& row : RateRows) {
+        SCOPED_TRACE(row.label);
+        ResetMachine();
+        Open(row);
+        const uint64_t characterNanos = CharacterNanos(row.settings);
+        const uint64_t step = std::max<uint64_t>(1, characterNanos / 1000 / 25);
+        const uint64_t start = m_clock->MonotonicMicros();
+        size_t written = 0;
+        std::vector<uint64_t> arrivals;
+        for (int steps = 0; arrivals.size() < Bytes && steps < 100000; ++steps) {
+            // The program writes whenever the holding register is empty.
+            while (written < Bytes && (InPort(Com1 + UartReg::Lsr) & Lsr::HoldingEmpty)) {
+                OutPort(Com1 + UartReg::Thr, 'S');
+                ++written;
+            }
+            // It can run ahead of the line only by the few bytes the transmitter holds.
+            const uint64_t elapsed = (m_clock->MonotonicMicros() - start) * 1000;
+            EXPECT_LE(written, elapsed / characterNanos + 2 + 2 * 3000000 / characterNanos + 2);
+            Step(step);
+            char got[64];
+            ssize_t count = read(m_far, got, sizeof got);
+            for (ssize_t index = 0; index < count; ++index) {
+                arrivals.push_back(m_clock->MonotonicMicros());
+            }
+        }
+        ExpectCharacterTimes(arrivals, start, characterNanos);
+        close(m_far);
+        m_far = -1;
+    }
+}
+
+} // namespace
