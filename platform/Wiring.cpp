@@ -5,6 +5,7 @@
 
 #include "platform/Bios.h"
 #include "platform/Int6B.h"
+#include "platform/Machine.h"
 
 namespace {
 
@@ -67,6 +68,16 @@ bool WireFromEnvironment(std::string& error) {
         }
         Bios().int14Extension = value == "YES";
     }
+    // Benchmarks may take the stream lines off the line's rate; a session never needs to.
+    bool unpaced = false;
+    if (const char* pacing = std::getenv("CORVID_LINE_PACING")) {
+        const std::string value = Upper(pacing);
+        if (value != "ON" && value != "OFF") {
+            error = std::string("CORVID_LINE_PACING: expected on or off, got ") + pacing;
+            return false;
+        }
+        unpaced = value == "OFF";
+    }
     for (int index = 0; index < 4; ++index) {
         std::string variable = "CORVID_COM" + std::to_string(index + 1);
         const char* spec = std::getenv(variable.c_str());
@@ -90,6 +101,9 @@ bool WireFromEnvironment(std::string& error) {
         }
         AttachUart(ComPositions[index].base, ComPositions[index].irq, chip, std::move(endpoint),
                    UartStartState::LeftByHost);
+        if (unpaced) {
+            SetLinePacing(ComPositions[index].base, LinePacing::None);
+        }
     }
     // Network ports only where the cabling names one; a port left out fails its calls.
     for (int port = 0; port < NetworkPortCount; ++port) {

@@ -6,6 +6,7 @@
 //   CORVID_COM1 .. CORVID_COM4  endpoint behind 3F8h/IRQ 4, 2F8h/IRQ 3, 3E8h/IRQ 4, 2E8h/IRQ 3
 //                               (default /dev/ttyS0 .. /dev/ttyS3; see platform/Line.h for forms)
 //   CORVID_UART_CLASS           8250B, 16450, 16550 or 16550A (default 16550A)
+//   CORVID_LINE_PACING          off runs stream lines unpaced, for benchmarks (default on)
 //   CORVID_INT14_EXT            yes or no: the int 14h modem-line extension is there (default yes)
 //   CORVID_NET0, CORVID_NET1 .. endpoint behind int 6Bh port 0, 1, ... (default: none)
 // The int 14h service (platform/BiosInt14.h) reaches ports 0..3 through the UARTs above.

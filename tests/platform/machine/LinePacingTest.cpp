@@ -156,3 +156,50 @@ TEST_F(LinePacing, SentBytesLeaveOneCharacterTimeApartAndTheTransmitterWaitsForT
 }
 
 } // namespace
+
+namespace {
+
+// The wiring can take stream lines off the line's rate for benchmarks; nothing else can.
+TEST(LinePacingWiring, OffRunsAStreamLineUnpacedAndOnlyOnOrOffAreTaken) {
+    struct Row {
+        const char* label;
+        const char* value;
+        bool wired;
+        size_t arrivedAtOnce; // bytes in the receive register without the clock moving
+    };
+    const Row rows[] = {
+        {"on keeps the line's rate", "on", true, 0},
+        {"off hands a burst over at once", "OFF", true, 1},
+        {"anything else is refused", "fast", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScopedMachine machine;
+        ScopedFakeClock clock;
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        setenv("CORVID_LINE_PACING", row.value, 1);
+        setenv("CORVID_COM1", ("fd:" + std::to_string(pair[1])).c_str(), 1);
+        for (const char* other : {"CORVID_COM2", "CORVID_COM3", "CORVID_COM4"}) {
+            setenv(other, "", 1);
+        }
+        std::string error;
+        EXPECT_EQ(WireFromEnvironment(error), row.wired) << error;
+        unsetenv("CORVID_LINE_PACING");
+        if (row.wired) {
+            ASSERT_EQ(write(pair[0], "x", 1), 1);
+            RunMachineOnce();
+            RunMachineOnce();
+            EXPECT_EQ((InPort(Com1 + UartReg::Lsr) & Lsr::DataReady) != 0, row.arrivedAtOnce == 1);
+        } else {
+            close(pair[1]);
+        }
+        ResetMachine();
+        close(pair[0]);
+    }
+    for (const char* variable : {"CORVID_COM1", "CORVID_COM2", "CORVID_COM3", "CORVID_COM4"}) {
+        unsetenv(variable);
+    }
+}
+
+} // namespace
