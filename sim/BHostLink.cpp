@@ -81,6 +81,7 @@ void BHostLink::Reset() {
     m_sequence = 0;
     m_windowErrors = 0;
     m_waiting.clear();
+    m_givenUp.clear();
     m_hasPending = false;
     m_pending = {};
 }
@@ -277,6 +278,10 @@ BHostLink::DigitMeaning BHostLink::TakeDigit(uint8_t digit) {
     if (m_waiting[0].sequence == NextSequence(digit)) {
         return DigitMeaning::Previous;
     }
+    // The terminal still acknowledges the packets given up for a failure packet.
+    if (std::find(m_givenUp.begin(), m_givenUp.end(), digit) != m_givenUp.end()) {
+        return DigitMeaning::Previous;
+    }
     return DigitMeaning::Other;
 }
 
@@ -470,6 +475,10 @@ void BHostLink::SendFailure(const std::string& text) {
         data.push_back(static_cast<uint8_t>(c));
     }
     // Whatever is still unacknowledged is given up.
+    m_givenUp.clear();
+    for (const BHostPacket& packet : m_waiting) {
+        m_givenUp.push_back(packet.sequence);
+    }
     m_waiting.clear();
     if (Send(data) == BLinkStatus::Ok) {
         Drain();

@@ -104,6 +104,7 @@ class BHostLink {
     uint8_t m_sequence = 0;
     int m_windowErrors = 0;
     std::deque<BHostPacket> m_waiting;
+    std::vector<uint8_t> m_givenUp; // sequences given up for the last failure packet
     BHostPacket m_pending;
     bool m_hasPending = false;
     uint32_t m_acksSent = 0;
