@@ -1,8 +1,27 @@
 #pragma once
-// How a serial device's termios follows the UART's speed and framing (exposed for tests).
+// How a serial device's termios follows the UART's speed and framing, and how a device is
+// locked against other programs while it is open (exposed for tests).
 #include <termios.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/Line.h"
+
+// Where terminal programs keep UUCP lock files; the first that exists and is writable is used.
+inline const std::vector<std::string> UucpLockDirectories = {"/var/lock", "/run/lock"};
+
+// The lock file's name for a device: "LCK.." and the last part of its real path, so that
+// /dev/serial/by-id names and /dev/ttyUSB0 share one lock.
+std::string UucpLockName(const std::string& devicePath);
+
+// OpenSerialDevice with the lock file in the first usable of lockDirectories (none for an
+// empty list). The device is refused, with its holder named, when a live process has its lock
+// file or an exclusive flock on it; once open, this process holds both until it closes it.
+std::unique_ptr<LineEndpoint> OpenSerialDeviceLocked(const std::string& path,
+                                                     const std::vector<std::string>& lockDirectories,
+                                                     std::string& error);
 
 // Sets speed (the host's standard rate nearest to the divisor's; a tie takes the lower), data
 // bits, parity and stop bits in a raw termios; everything else is left as it is.
