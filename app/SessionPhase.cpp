@@ -3,10 +3,16 @@
 #include "app/GatewayApp.h"
 #include "app/Startup.h"
 #include "app/StatusDialog.h"
+#include "comm/BiosInt14Port.h"
+#include "comm/BufferedInt14Port.h"
+#include "comm/ExtInt14Port.h"
+#include "comm/NetworkPort.h"
 #include "comm/UartPort.h"
 #include "folder/HeapRule.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/Machine.h"
+#include "session/CisSession.h"
 #include "session/Engine.h"
 #include "session/HostInfo.h"
 #include "session/LogFile.h"
@@ -14,6 +20,7 @@
 #include "session/Primitives.h"
 #include "util/FileHelpers.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -23,13 +30,23 @@ namespace {
 SessionPhaseState g_phase;
 
 constexpr uint8_t PortTypeUart = 1;
+constexpr uint8_t PortTypeBios = 2;
 constexpr uint8_t PortTypeNetwork = 3;
 constexpr uint8_t PortTypeBuffered = 4;
+constexpr uint8_t PortTypeExtended = 5;
+constexpr uint8_t PortTypeNetworkAlt = 6;
 
 // The UART port is opened 8N1 with rings of 4096 bytes, raising DTR and RTS on opening and
 // restoring the line on closing.
 constexpr uint16_t SessionRingSize = 4096;
 constexpr uint16_t SessionPortOptions = OptRaiseLinesOnOpen | OptRestoreOnClose;
+// The longest the shutdown waits for the last bytes to leave, at each of its two stages.
+constexpr uint32_t ShutdownDrainSecs = 3;
+// The buffered int 14h driver lowers DTR and RTS on opening unless told to raise them, and a
+// lowered DTR hangs up the connection the host handed over: it opens raising them.
+constexpr uint16_t BufferedPortOptions = OptRaiseLinesOnOpen;
+// A port number the int 14h drivers cannot have (they refuse it).
+constexpr uint8_t NoSuchPort = 0xFF;
 
 // Handshake thresholds and option bits.
 constexpr uint16_t HandshakeStop = 3800;
@@ -39,6 +56,19 @@ constexpr uint16_t HandshakeDtrDsr = 0x05;
 constexpr uint16_t XoffThreshold = 3600;
 constexpr uint16_t XonThreshold = 400;
 constexpr uint8_t FifoTriggerLevel = 8;
+
+// PortNumber counts from 1; the int 14h drivers count from 0.
+uint8_t Int14PortIndex(uint16_t portNumber) {
+    const int index = static_cast<int>(portNumber) - 1;
+    return index >= 0 && index < NoSuchPort ? static_cast<uint8_t>(index) : NoSuchPort;
+}
+
+NetParameterBlock NetBlockOf(const HostInfoRecord& info) {
+    static_assert(NetParamBlockSize == NetBlockSize);
+    NetParameterBlock block{};
+    std::copy(info.NetParamBlock.begin(), info.NetParamBlock.end(), block.begin());
+    return block;
+}
 
 uint8_t UartVector(uint8_t irq) {
     return irq <= 7 ? static_cast<uint8_t>(irq + 8) : static_cast<uint8_t>(irq + 104);
@@ -90,9 +120,21 @@ std::unique_ptr<CommPort> OpenSessionPort() {
         SetUartTableEntry(0, info.UartBase, info.UartIrq, UartVector(info.UartIrq));
         return UartPort::Create(0, info.BaudRate, 0, 8, 1, SessionRingSize, SessionRingSize,
                                 SessionPortOptions);
+    case PortTypeBios:
+        return BiosInt14Port::Create(Int14PortIndex(info.PortNumber), info.BaudRate, info.Parity,
+                                     info.DataBits, info.StopBits, 0, 0, 0);
+    case PortTypeBuffered:
+        return BufferedInt14Port::Create(Int14PortIndex(info.PortNumber), info.BaudRate,
+                                         info.Parity, info.DataBits, info.StopBits,
+                                         BufferedPortOptions);
+    case PortTypeExtended:
+        return ExtInt14Port::Create(Int14PortIndex(info.PortNumber), info.BaudRate, info.Parity,
+                                    info.DataBits, info.StopBits, 0, 0, 0);
+    case PortTypeNetwork:
+        return NetworkPort::Create(info.NetPortNumber, NetBlockOf(info));
+    case PortTypeNetworkAlt:
+        return NetworkPortAlt::Create(info.NetPortNumber, NetBlockOf(info));
     default:
-        // The BIOS-interrupt and network drivers (types 2 to 6) are not part of this program
-        // yet; like an unknown type, they open no port.
         return nullptr;
     }
 }
@@ -142,6 +184,9 @@ void Shutdown() {
         ShareWithEngine();
     }
     if (g_phase.Port) {
+        // What the session last sent reaches the far end before the line is let go.
+        g_phase.Port->WaitOutputEmpty(static_cast<uint16_t>(SecsToTicks(ShutdownDrainSecs)));
+        DrainLines(ShutdownDrainSecs * 1000);
         g_phase.Port->SetDtr(false);
         if (Parameters().HostInfo.PortType == PortTypeNetwork) {
             g_phase.LeftInPlace = std::move(g_phase.Port);
@@ -194,7 +239,7 @@ int RunSession() {
     session.ReceivedCount = 0;
     session.ErrorSequence = 0;
     session.Host = HostOf(Startup().HostKind);
-    // The CompuServe script is not part of the program yet: its states do nothing.
+    InstallCisScript();
     InstallMciScript();
     ResetMciScript();
     LogLine(StartedLine);

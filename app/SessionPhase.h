@@ -26,8 +26,8 @@ void ResetSessionPhase();
 // engine's idle state.
 void StartSessionUnits();
 
-// Opens the port the session parameters name (only port type 1, the UART, for now); none when
-// the driver refuses or the type is not known.
+// Opens the port the session parameters name (port types 1 to 6); none when the driver refuses
+// or the type is not known.
 std::unique_ptr<CommPort> OpenSessionPort();
 // Flow control as the parameters ask, and the receive FIFO of a 16550-class UART.
 void ConfigurePort(CommPort& port);

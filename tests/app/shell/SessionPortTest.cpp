@@ -4,6 +4,7 @@
 #include "comm/UartPort.h"
 #include "folder/LineStore.h"
 #include "platform/Clock.h"
+#include "platform/Int6B.h"
 #include "platform/Wiring.h"
 #include "session/Engine.h"
 #include "session/HostInfo.h"
@@ -50,38 +51,74 @@ class SessionPortTest : public ::testing::Test {
     ScopedMachine machine;
 };
 
-TEST_F(SessionPortTest, OnlyTheUartTypeOpensAPortForNow) {
+TEST_F(SessionPortTest, EachPortTypeOpensItsDriver) {
     MemoryLine line = Attach();
     struct Case {
         const char* label;
         uint8_t portType;
+        int32_t baud;
         bool opens;
+        uint8_t parity; // as the port records it
+        uint8_t dataBits;
     } cases[] = {
-        {"1: the UART", 1, true},
-        {"2: BIOS driver, not here yet", 2, false},
-        {"3: network, not here yet", 3, false},
-        {"4: buffered BIOS driver", 4, false},
-        {"5: extended BIOS driver", 5, false},
-        {"6: network, second kind", 6, false},
-        {"7: no driver", 7, false},
-        {"0: no driver", 0, false},
+        {"1: the UART, 8N1 whatever the record says", 1, 19200, true, 0, 8},
+        {"2: BIOS services", 2, 9600, true, 2, 7},
+        {"2: a rate function 00h has no code for", 2, 19200, false, 0, 0},
+        {"3: network", 3, 19200, true, 0, 8},
+        {"4: buffered driver", 4, 19200, true, 2, 7},
+        {"5: extended BIOS services", 5, 19200, true, 2, 7},
+        {"6: network, second kind", 6, 19200, true, 0, 8},
+        {"7: no driver", 7, 19200, false, 0, 0},
+        {"0: no driver", 0, 19200, false, 0, 0},
     };
     for (const Case& c : cases) {
-        Parameters().HostInfo.PortType = c.portType;
-        Parameters().HostInfo.Parity = 2; // used by other port types only
-        Parameters().HostInfo.DataBits = 7;
+        HostInfoRecord& info = Parameters().HostInfo;
+        info.PortType = c.portType;
+        info.PortNumber = 1;
+        info.BaudRate = c.baud;
+        info.Parity = 2; // used by port types 2, 4 and 5 only
+        info.DataBits = 7;
+        info.StopBits = 1;
+        // The network block: 19200 bps, 8N1.
+        info.NetParamBlock = {0x0E, 0, 0, 15, 3, 0, 0, 15, 3, 0, 0, 1, 1, 0, 0};
         std::unique_ptr<CommPort> port = OpenSessionPort();
         EXPECT_EQ(port != nullptr, c.opens) << c.label;
-        if (port) {
-            EXPECT_TRUE(line.far->GetModemOutputs().dataTerminalReady) << c.label << ": DTR up";
-            int32_t baud = 0;
-            uint8_t parity = 0xFF, dataBits = 0, stopBits = 0;
-            port->GetLineParams(baud, parity, dataBits, stopBits, LineParamsSource::Hardware);
-            EXPECT_EQ(baud, 19200) << c.label;
-            EXPECT_EQ(parity, 0) << c.label << ": 8N1 whatever the record says";
-            EXPECT_EQ(dataBits, 8) << c.label;
-            EXPECT_EQ(stopBits, 1) << c.label;
+        if (!port) {
+            continue;
         }
+        EXPECT_TRUE(line.far->GetModemOutputs().dataTerminalReady) << c.label << ": DTR up";
+        int32_t baud = 0;
+        uint8_t parity = 0xFF, dataBits = 0, stopBits = 0;
+        port->GetLineParams(baud, parity, dataBits, stopBits, LineParamsSource::Stored);
+        EXPECT_EQ(baud, c.baud) << c.label;
+        EXPECT_EQ(parity, c.parity) << c.label;
+        EXPECT_EQ(dataBits, c.dataBits) << c.label;
+        EXPECT_EQ(stopBits, 1) << c.label;
+        if (c.portType == 1) {
+            port->GetLineParams(baud, parity, dataBits, stopBits, LineParamsSource::Hardware);
+            EXPECT_EQ(baud, 19200) << c.label << ": as the UART is programmed";
+            EXPECT_EQ(dataBits, 8) << c.label;
+        }
+    }
+}
+
+TEST_F(SessionPortTest, ShutdownLeavesOnlyTheTypeThreePortObjectInPlace) {
+    for (uint8_t portType : {uint8_t{3}, uint8_t{6}}) {
+        SCOPED_TRACE(portType);
+        MemoryLine net = MakeMemoryLine();
+        AttachNetworkLine(0, std::move(net.endpoint));
+        HostInfoRecord& info = Parameters().HostInfo;
+        info.PortType = portType;
+        info.NetPortNumber = 0;
+        SessionPhase().Port = OpenSessionPort();
+        ASSERT_NE(SessionPhase().Port, nullptr);
+        EXPECT_TRUE(net.far->GetModemOutputs().dataTerminalReady);
+        Shutdown();
+        EXPECT_EQ(SessionPhase().Port, nullptr);
+        EXPECT_EQ(Session().Port, nullptr);
+        EXPECT_FALSE(net.far->GetModemOutputs().dataTerminalReady) << "DTR dropped";
+        EXPECT_EQ(SessionPhase().LeftInPlace != nullptr, portType == 3);
+        SessionPhase().LeftInPlace.reset();
     }
 }
 
