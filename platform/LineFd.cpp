@@ -1,11 +1,26 @@
 #include "platform/LineFd.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+size_t UnreadBytes(int fd) {
+    struct stat info {};
+    int count = 0;
+    if (fstat(fd, &info) != 0) {
+        return 0;
+    }
+    // A pipe counts what waits in it from either end; a socket or terminal its output queue.
+    const unsigned long request = S_ISFIFO(info.st_mode) ? FIONREAD : TIOCOUTQ;
+    if (ioctl(fd, request, &count) != 0 || count < 0) {
+        return 0;
+    }
+    return static_cast<size_t>(count);
+}
 
 FdLineEndpoint::FdLineEndpoint(int fd, std::string description, DtrDrop dtrDrop)
     : m_fd(fd), m_description(std::move(description)), m_dtrDrop(dtrDrop) {
@@ -72,6 +87,10 @@ void FdLineEndpoint::SetModemOutputs(const ModemOutputs& outputs) {
     }
     m_lastDtr = dtr;
     m_rtsOn = outputs.requestToSend;
+}
+
+size_t FdLineEndpoint::OutputPending() {
+    return m_fd < 0 ? 0 : UnreadBytes(m_fd);
 }
 
 ModemInputs FdLineEndpoint::GetModemInputs() {

@@ -5,6 +5,9 @@
 
 #include "platform/Line.h"
 
+// Bytes written to a descriptor that its reader has not taken yet (0 when unknown).
+size_t UnreadBytes(int fd);
+
 // What a falling DTR does to the connection.
 enum class DtrDrop : uint8_t { HangsUp, Ignored };
 
@@ -20,6 +23,7 @@ class FdLineEndpoint : public LineEndpoint {
     size_t Send(const uint8_t* data, size_t count) override;
     void SetModemOutputs(const ModemOutputs& outputs) override;
     ModemInputs GetModemInputs() override;
+    size_t OutputPending() override;
     bool ReadyToReceive() const override { return m_rtsOn; }
     int PollFd() const override { return m_fd; }
     std::string Describe() const override { return m_description; }

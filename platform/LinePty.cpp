@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,12 @@ class PtyLineEndpoint : public FdLineEndpoint {
     PtyLineEndpoint(int master, int slaveHold, std::string slavePath)
         : FdLineEndpoint(master, "pty:" + slavePath, DtrDrop::Ignored), m_slaveHold(slaveHold) {}
     ~PtyLineEndpoint() override { close(m_slaveHold); }
+    // What was written to the master waits on the slave's side until a program reads it.
+    size_t OutputPending() override {
+        int count = 0;
+        return ioctl(m_slaveHold, FIONREAD, &count) == 0 && count > 0 ? static_cast<size_t>(count)
+                                                                       : 0;
+    }
     PtyLineEndpoint(const PtyLineEndpoint&) = delete;
     PtyLineEndpoint& operator=(const PtyLineEndpoint&) = delete;
 

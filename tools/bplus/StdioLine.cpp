@@ -1,5 +1,7 @@
 #include "tools/bplus/StdioLine.h"
 
+#include "platform/LineFd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,6 +61,10 @@ size_t StdioLine::Send(const uint8_t* data, size_t count) {
         m_ended = true;
     }
     return 0;
+}
+
+size_t StdioLine::OutputPending() {
+    return m_ended ? 0 : UnreadBytes(m_writeFd);
 }
 
 ModemInputs StdioLine::GetModemInputs() {

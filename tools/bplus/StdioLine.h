@@ -17,6 +17,7 @@ class StdioLine : public LineEndpoint {
     size_t Receive(uint8_t* buffer, size_t capacity) override;
     size_t Send(const uint8_t* data, size_t count) override;
     ModemInputs GetModemInputs() override;
+    size_t OutputPending() override;
     int PollFd() const override { return m_readFd; }
     std::string Describe() const override { return "stdio"; }
 

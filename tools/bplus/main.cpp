@@ -20,9 +20,13 @@
 #include "platform/Activity.h"
 #include "platform/Clock.h"
 #include "platform/Dos.h"
+#include "platform/Machine.h"
 #include "platform/Wiring.h"
 #include "tools/bplus/StdioLine.h"
 #include "transfer/BProtocol.h"
+
+#include "CorvidVersion.h"
+#include "transfer/BStatusText.h"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +42,11 @@ const char UsageText[] =
     "                    fd:N, pty or exec:COMMAND\n"
     "  --speed BPS       line rate of the port (default 115200; also sets the block size offered)\n"
     "  --exists overwrite|rename|skip|resume\n"
-    "                    what to do with a received file that exists (default overwrite)\n"
+    "                    what to do with a received file that exists (default overwrite;\n"
+    "                    rename never overwrites another file; resume only with a host\n"
+    "                    that offers it, otherwise the file is received anew)\n"
     "  --count N         stop after N transfers (default: when the line closes or goes idle)\n"
-    "  --idle SECONDS    stop when the host starts nothing for this long (default 60)\n"
+    "  --idle SECONDS    stop when no transfer has run for this long (default 60)\n"
     "  --quiet           no progress lines\n"
     "  --trace           protocol states and reported codes on standard error\n"
     "Exit status: 0 when every transfer completed, 1 when one did not or none ran, 2 for a\n"
@@ -128,6 +134,35 @@ std::unique_ptr<LineEndpoint> OpenLine(const std::string& spec, std::string& err
     return OpenLineEndpoint(spec, error);
 }
 
+// Text from the host, shown without the control characters that could drive the terminal.
+std::string Printable(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown) {
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) {
+            c = ' ';
+        }
+    }
+    return shown;
+}
+
+// Why a transfer failed: the status and what it means, the host's failure packet, and what
+// became of the line.
+std::string FailureReason(const BProtocol& protocol, uint16_t status) {
+    std::string reason = "status " + std::to_string(status) + ": " + DescribeTransferStatus(status);
+    const std::string& failure = protocol.HostFailureText();
+    if (!failure.empty()) {
+        reason += "; the host's failure " + Printable(failure.substr(0, 1)) + " \"" +
+                  Printable(failure.substr(1)) + "\"";
+    }
+    if (protocol.HostAborted()) {
+        reason += "; the host broke the transfer off";
+    }
+    if (protocol.CarrierLost()) {
+        reason += "; the line closed";
+    }
+    return reason;
+}
+
 // What happened to one transfer request.
 struct Tally {
     int transfers = 0;
@@ -153,6 +188,9 @@ int main(int argc, char** argv) {
         long number = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(UsageText, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("corvid-bplus %s\n", CORVID_VERSION);
             return 0;
         } else if (arg == "--into" && value(v)) {
             options.into = v;
@@ -296,21 +334,28 @@ int main(int argc, char** argv) {
                     (direction == 'D' ? tally.bytesReceived : tally.bytesSent) +=
                         protocol->BytesTransferred();
                 }
-                std::fprintf(stderr, "corvid-bplus: %s %s: %s (status %u)\n",
-                             direction == 'D'   ? "receive"
-                             : direction == 'U' ? "send"
-                                                : "request",
-                             protocol->RequestedName().c_str(), ok ? "completed" : "FAILED",
-                             status);
+                const std::string outcome =
+                    ok ? "completed (status 0)" : "FAILED (" + FailureReason(*protocol, status) + ")";
+                const std::string what = direction == 'D'   ? "receive " + protocol->RequestedName()
+                                         : direction == 'U' ? "send " + protocol->RequestedName()
+                                                            : std::string("B session");
+                std::fprintf(stderr, "corvid-bplus: %s: %s\n", Printable(what).c_str(),
+                             outcome.c_str());
+                // Idle is time without a transfer: ENQs and noise do not hold the run open.
+                StartTimerSecs(idle, static_cast<int32_t>(options.idleSeconds));
+            }
+            if (protocol->CarrierLost()) {
+                break;
             }
         }
-        StartTimerSecs(idle, static_cast<int32_t>(options.idleSeconds));
     }
     if (g_interrupted && !protocol->Aborting()) {
         std::fprintf(stderr, "corvid-bplus: interrupted\n");
     }
-    // Let the last acknowledgement leave before the line is let go.
+    // Let the last acknowledgement reach the host before the line is let go: the driver's
+    // ring, then the UART, the machine and whatever the host system still holds.
     port->WaitOutputEmpty(static_cast<uint16_t>(SecsToTicks(5)));
+    DrainLines(5000);
 
     const int failed = tally.transfers - tally.completed;
     std::fprintf(stderr,
