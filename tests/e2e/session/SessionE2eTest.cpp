@@ -64,10 +64,12 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
         const char* label;
         const char* host;
         bool outgoingWaits; // a message waits in the outgoing folder
+        const char* login;  // the script's first status line
     } cases[] = {
-        {"CompuServe, both folders empty", "cis", false},
-        {"CompuServe, a message waiting to go", "/cis", true},
-        {"MCI Mail: its script starts, the interrupt ends the run", "MCI", false},
+        {"CompuServe, both folders empty", "cis", false, "Logging into CompuServe"},
+        {"CompuServe, a message waiting to go", "/cis", true, "Logging into CompuServe"},
+        {"MCI Mail: its script starts, the interrupt ends the run", "MCI", false,
+         "Logging into MCI Mail"},
     };
     for (const Case& c : cases) {
         ScratchFolder temp;
@@ -89,10 +91,8 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
         Child corvid(BuiltProgram("corvid"), {c.host}, temp.Path(),
                      {{"CORVID_COM1", "exec:sleep 120"}});
         ASSERT_TRUE(WaitForText(log, "Started")) << c.label << "\n" << corvid.Out();
-        if (std::string(c.host) == "MCI") {
-            // Interrupt only once the script has reported, or there is nothing to compare.
-            ASSERT_TRUE(WaitForText(log, "Logging into MCI Mail")) << c.label;
-        }
+        // Interrupt only once the script has reported, or there is nothing to compare.
+        ASSERT_TRUE(WaitForText(log, c.login)) << c.label;
         EXPECT_TRUE(fs::exists(temp / "in/CORVID.IN")) << c.label << ": open during the run";
         corvid.Signal(SIGINT);
         EXPECT_EQ(corvid.Wait(), 0) << c.label << "\n" << corvid.Err();
@@ -103,14 +103,8 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
         EXPECT_EQ(texts.back(), "++ " + Banner + " Finished") << c.label;
         const std::string out = corvid.Out();
         EXPECT_EQ(out.substr(0, Banner.size() + 1), Banner + "\n") << c.label;
-        if (std::string(c.host) != "MCI") {
-            // No CompuServe script yet: nothing between the two lines, no status line printed.
-            EXPECT_EQ(texts.size(), 2u) << c.label << "\n" << ReadWhole(log);
-            EXPECT_EQ(out, Banner + "\n") << c.label;
-        } else {
-            // Headless, the script's status lines are printed as they are logged.
-            EXPECT_NE(out.find(texts[1].substr(3)), std::string::npos) << c.label << "\n" << out;
-        }
+        // Headless, the script's status lines are printed as they are logged.
+        EXPECT_NE(out.find(texts[1].substr(3)), std::string::npos) << c.label << "\n" << out;
         EXPECT_FALSE(fs::exists(temp / "in/CORVID.IN")) << c.label << ": empty, so erased";
         if (c.outgoingWaits) {
             EXPECT_EQ(ReadWhole(temp / "out/CORVID.OUT"), before)
