@@ -3,8 +3,8 @@
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan build-fuzz test test-plain test-asan test-fuzz fuzz demo \
-	install package clean format
+.PHONY: all deps build build-asan build-fuzz build-tsan test test-plain test-asan test-fuzz \
+	test-tsan fuzz demo install package clean format
 
 all: build
 
@@ -41,6 +41,20 @@ test-fuzz: build-fuzz
 
 test: test-plain test-asan test-fuzz
 
+# The suites that run the machine's thread beside the program's (UART, line endpoints, int 14h
+# and int 6Bh services, the port drivers, a B session behind the UART) under ThreadSanitizer.
+TSAN_SUITES := test_platform_machine test_platform_line test_platform_bios test_comm \
+	test_comm_pty test_comm_stress test_e2e_bplus
+build-tsan: deps
+	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVID_TSAN=ON
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_SUITES) corvid-bplus corvid-sim
+
+test-tsan: build-tsan
+	@for suite in $(TSAN_SUITES); do \
+	  echo "== $$suite"; \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/$$suite || exit 1; \
+	done
+
 demo: build
 	@scripts/demo
 
@@ -57,4 +71,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-tsan
