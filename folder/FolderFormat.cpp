@@ -14,17 +14,17 @@ namespace {
 struct FlagName {
     uint8_t bit;
     const char* written;
-    const char* accepted[2];
+    std::string_view accepted[2];
 };
 
 constexpr std::array<FlagName, 7> FlagNames{{
-    {FlagRead, "Read", {"READ", nullptr}},
-    {FlagReplied, "Replied", {"REPLIED", nullptr}},
+    {FlagRead, "Read", {"READ", {}}},
+    {FlagReplied, "Replied", {"REPLIED", {}}},
     {FlagKeep, "Keep", {"SAVE", "KEEP"}},
-    {FlagHold, "Hold", {"HOLD", nullptr}},
-    {FlagSent, "Sent", {"SENT", nullptr}},
-    {FlagMarked, "Marked", {"MARKED", nullptr}},
-    {FlagSaved, "Saved", {"SAVED", nullptr}},
+    {FlagHold, "Hold", {"HOLD", {}}},
+    {FlagSent, "Sent", {"SENT", {}}},
+    {FlagMarked, "Marked", {"MARKED", {}}},
+    {FlagSaved, "Saved", {"SAVED", {}}},
 }};
 
 std::string Cut(std::string text, std::size_t capacity) {
@@ -98,8 +98,9 @@ uint8_t ReadFlagWords(std::string_view value) {
     std::string_view field;
     for (int n = 1; n <= 255 && fields.Next(field) && !field.empty(); ++n) {
         for (const FlagName& flag : FlagNames) {
-            for (const char* accepted : flag.accepted) {
-                if (accepted != nullptr && HeaderKeyIs(field, accepted)) {
+            for (std::string_view accepted : flag.accepted) {
+                // Flag words are shorter than a key, so the key comparison serves.
+                if (!accepted.empty() && HeaderKeyIs(field, accepted)) {
                     flags |= flag.bit;
                 }
             }
@@ -286,10 +287,7 @@ bool ReadBody(TextFile& file, LineList& text) {
         if (line == FolderMarker || file.AtEof()) {
             break;
         }
-        // Lines are at most 255 characters already; only tabs need the expansion.
-        text.AddLine(line.find('\t') == std::string_view::npos
-                         ? line
-                         : ExpandTabsInto(line, FolderTabSize, expanded));
+        text.AddLine(ExpandTabsInto(line, FolderTabSize, expanded));
     }
     text.TrimBlankTail();
     // A text with lines missing must not pass for the message.

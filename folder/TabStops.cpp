@@ -6,12 +6,16 @@
 
 std::string_view ExpandTabsInto(std::string_view text, uint8_t size, char (&room)[255]) {
     constexpr std::size_t Capacity = sizeof room;
-    std::size_t length = 0;
     if (size == 0) {
         return {};
     }
-    while (!text.empty()) {
-        const std::size_t tab = text.find('\t');
+    std::size_t tab = text.find('\t');
+    if (tab == std::string_view::npos) {
+        // Nothing to expand: the text itself serves.
+        return text.substr(0, Capacity);
+    }
+    std::size_t length = 0;
+    for (;;) {
         const std::size_t run = tab == std::string_view::npos ? text.size() : tab;
         const std::size_t take = run < Capacity - length ? run : Capacity - length;
         CopyBytes(room + length, text.data(), take);
@@ -31,6 +35,7 @@ std::string_view ExpandTabsInto(std::string_view text, uint8_t size, char (&room
             break;
         }
         text.remove_prefix(tab + 1);
+        tab = text.find('\t');
     }
     return {room, length};
 }
