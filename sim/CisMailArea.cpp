@@ -1,6 +1,7 @@
 // The mail area of the CompuServe simulator: the command-mode prompt and its commands, the SEND
 // dialogue for an uploaded message, COMPOSE, and the dialogue that sends an uploaded file.
 #include "sim/CisService.h"
+#include "sim/CisText.h"
 
 #include "platform/Clock.h"
 
@@ -9,43 +10,26 @@
 
 namespace {
 
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 std::string FirstWord(const std::string& text) {
-    const std::string trimmed = Trimmed(text);
+    const std::string trimmed = CisTrimmed(text);
     return trimmed.substr(0, trimmed.find(' '));
 }
 
 std::string AfterFirstWord(const std::string& text) {
-    const std::string trimmed = Trimmed(text);
+    const std::string trimmed = CisTrimmed(text);
     const size_t blank = trimmed.find(' ');
-    return blank == std::string::npos ? "" : Trimmed(trimmed.substr(blank));
+    return blank == std::string::npos ? "" : CisTrimmed(trimmed.substr(blank));
 }
 
 bool IsYes(const std::string& line) {
-    const std::string answer = Upper(Trimmed(line));
+    const std::string answer = CisUpper(CisTrimmed(line));
     return answer == "Y" || answer == "YES";
 }
 
 } // namespace
 
 CisState CisService::OnMail(const std::string& line) {
-    const std::string word = Upper(FirstWord(line));
+    const std::string word = CisUpper(FirstWord(line));
     if (word.empty()) {
         return CisState::Mail;
     }
@@ -71,7 +55,7 @@ CisState CisService::OnMail(const std::string& line) {
         return CisState::Compose;
     }
     if (word == "SET") {
-        Note("option " + Upper(Trimmed(line)));
+        Note("option " + CisUpper(CisTrimmed(line)));
         return CisState::Mail;
     }
     if (word.rfind("SEND", 0) == 0) {
@@ -111,7 +95,7 @@ CisState CisService::Scan() {
 }
 
 CisState CisService::DeleteAll(const std::string& argument) {
-    if (Upper(argument) != "ALL") {
+    if (CisUpper(argument) != "ALL") {
         Say("\r\n%Only DELETE ALL is possible here\r\n");
         return CisState::Mail;
     }
@@ -145,7 +129,7 @@ CisState CisService::LogOff() {
 }
 
 CisState CisService::OnPending(const std::string& line) {
-    const std::string command = Upper(Trimmed(line));
+    const std::string command = CisUpper(CisTrimmed(line));
     if (command.empty()) {
         return CisState::Pending;
     }
@@ -166,12 +150,12 @@ CisState CisService::OnPending(const std::string& line) {
         Say("\r\n%Message not accepted for delivery\r\n");
         return CisState::Pending;
     }
-    if (Upper(m_pendingBytes.substr(0, 4)) != "TO: ") {
+    if (CisUpper(m_pendingBytes.substr(0, 4)) != "TO: ") {
         Note("send refused: no TO: line");
         Say("\r\n%Message has no TO: line\r\n");
         return CisState::Pending;
     }
-    m_answers = {{"TYPE", "TEXT"}, {"FILE", m_pendingName}, {"SEND", Trimmed(line)}};
+    m_answers = {{"TYPE", "TEXT"}, {"FILE", m_pendingName}, {"SEND", CisTrimmed(line)}};
     return CisState::Future;
 }
 
@@ -208,7 +192,7 @@ CisState CisService::OnConfirm(const std::string& line) {
 }
 
 CisState CisService::OnCompose(const std::string& line) {
-    if (Upper(Trimmed(line)) != "/EXIT") {
+    if (CisUpper(CisTrimmed(line)) != "/EXIT") {
         m_composed.push_back(line);
         return CisState::Compose;
     }

@@ -1,4 +1,5 @@
 #include "sim/CisMailbox.h"
+#include "sim/CisText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,23 +16,6 @@ const char* const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // The service shows every time in its own zone.
 const char Zone[] = "EDT";
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 std::vector<std::string> SplitLines(const std::string& content) {
     std::vector<std::string> lines;
@@ -155,8 +139,8 @@ bool ParseCisMessage(const std::string& content, const std::string& dir, const C
             error = "not a header line: " + line;
             return false;
         }
-        const std::string key = Upper(Trimmed(line.substr(0, colon)));
-        const std::string value = Trimmed(line.substr(colon + 1));
+        const std::string key = CisUpper(CisTrimmed(line.substr(0, colon)));
+        const std::string value = CisTrimmed(line.substr(colon + 1));
         if (key == "FROM") {
             message.from = value;
         } else if (key == "ID") {
@@ -207,7 +191,7 @@ bool LoadCisMailbox(const std::string& dir, const CisStamp& now, std::vector<Cis
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
-        if (name.size() > 4 && Upper(name.substr(name.size() - 4)) == ".MSG") {
+        if (name.size() > 4 && CisUpper(name.substr(name.size() - 4)) == ".MSG") {
             names.push_back(name);
         }
     }

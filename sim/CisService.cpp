@@ -1,6 +1,5 @@
 #include "sim/CisService.h"
-
-#include "platform/Clock.h"
+#include "sim/CisText.h"
 
 namespace {
 
@@ -22,23 +21,6 @@ const char MailSettingsText[] = "\r\nMail settings\r\n\r\n"
                                 " 1 Message format\r\n"
                                 " 2 Paging\r\n"
                                 " 3 Command mode\r\n";
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 } // namespace
 
@@ -226,7 +208,7 @@ CisState CisService::OnConnected(const std::string&) {
 }
 
 CisState CisService::OnHostName(const std::string& line) {
-    const std::string host = Upper(Trimmed(line));
+    const std::string host = CisUpper(CisTrimmed(line));
     if (host.empty()) {
         return CisState::HostName;
     }
@@ -238,26 +220,25 @@ CisState CisService::OnHostName(const std::string& line) {
 }
 
 CisState CisService::OnUserId(const std::string& line) {
-    const std::string id = Trimmed(line.substr(0, line.find(';')));
+    const std::string id = CisTrimmed(line.substr(0, line.find(';')));
     if (id.empty()) {
         return CisState::UserId;
     }
-    m_answers = {{"USER", id}, {"OPTIONS", line.find(';') == std::string::npos
-                                               ? ""
-                                               : line.substr(line.find(';') + 1)}};
+    m_userId = id;
+    const size_t semicolon = line.find(';');
+    m_userOptions = semicolon == std::string::npos ? "" : line.substr(semicolon + 1);
     return CisState::Password;
 }
 
 CisState CisService::OnPassword(const std::string& line) {
-    const std::string id = m_answers.empty() ? "" : m_answers[0].second;
     // A wrong-password fault refuses every password.
     bool wrong = false;
     for (const CisFault& fault : m_options.faults) {
         wrong = wrong || fault.kind == CisFaultKind::WrongPassword;
     }
-    if (wrong || id != m_options.user || line != m_options.password) {
+    if (wrong || m_userId != m_options.user || line != m_options.password) {
         ++m_passwordsRefused;
-        Note("log-in refused " + id);
+        Note("log-in refused " + m_userId);
         Say("\r\nINVALID ENTRY\r\n");
         if (m_passwordsRefused >= m_options.logInTries) {
             Say("\r\nToo many attempts; disconnecting\r\n");
@@ -266,8 +247,7 @@ CisState CisService::OnPassword(const std::string& line) {
         }
         return CisState::Password;
     }
-    Note("log-in " + id + (m_answers.size() > 1 ? ";" + m_answers[1].second : ""));
-    m_answers.clear();
+    Note("log-in " + m_userId + (m_userOptions.empty() ? "" : ";" + m_userOptions));
     if (Fires(CisFaultKind::DropCarrier, CisPoint::LogIn, 1)) {
         m_line.DropNow();
         End(CisOutcome::CarrierDropped, false);
@@ -286,14 +266,14 @@ CisState CisService::AfterLogIn() {
 }
 
 CisState CisService::OnNotice(const std::string& line) {
-    if (Upper(Trimmed(line)) == "Y") {
+    if (CisUpper(CisTrimmed(line)) == "Y") {
         Say("\r\nThe service will be closed for maintenance on Sunday morning.\r\n");
     }
     return AfterLogIn();
 }
 
 CisState CisService::OnMainMenu(const std::string& line) {
-    const std::string choice = Trimmed(line);
+    const std::string choice = CisTrimmed(line);
     Note("menu " + choice);
     if (choice == "6") {
         Say(SetMenuText);
@@ -304,7 +284,7 @@ CisState CisService::OnMainMenu(const std::string& line) {
 }
 
 CisState CisService::OnSetMenu(const std::string& line) {
-    const std::string choice = Trimmed(line);
+    const std::string choice = CisTrimmed(line);
     Note("menu " + choice);
     if (choice == "2") {
         Say(MailSettingsText);
@@ -315,7 +295,7 @@ CisState CisService::OnSetMenu(const std::string& line) {
 }
 
 CisState CisService::OnMailSettings(const std::string& line) {
-    const std::string choice = Trimmed(line);
+    const std::string choice = CisTrimmed(line);
     Note("menu " + choice);
     if (choice == "3") {
         Say("\r\nMail will use COMMAND mode\r\n");
@@ -326,7 +306,7 @@ CisState CisService::OnMailSettings(const std::string& line) {
 }
 
 CisState CisService::OnOptions(const std::string& line) {
-    const std::string command = Upper(Trimmed(line));
+    const std::string command = CisUpper(CisTrimmed(line));
     if (command.empty()) {
         return CisState::Permanent;
     }
@@ -339,7 +319,7 @@ CisState CisService::OnOptions(const std::string& line) {
 }
 
 CisState CisService::OnPermanent(const std::string& line) {
-    Note("keep settings " + Upper(Trimmed(line)));
+    Note("keep settings " + CisUpper(CisTrimmed(line)));
     Say("\r\nSettings changed\r\n");
     return CisState::Mail;
 }

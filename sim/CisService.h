@@ -152,6 +152,8 @@ class CisService {
     CisState m_state = CisState::Connected;
     bool m_ended = false;
     CisResult m_result;
+    std::string m_userId;      // as typed at "User ID: "
+    std::string m_userOptions; // what followed ";" there
     uint32_t m_passwordsRefused = 0;
     uint32_t m_uploads = 0;
     uint32_t m_downloadCount = 0;

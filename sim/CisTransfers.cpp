@@ -2,6 +2,7 @@
 // mail as one file and of each binary message after its listing lines. The service's B protocol
 // host side starts every transfer and names the file.
 #include "sim/CisService.h"
+#include "sim/CisText.h"
 
 #include "platform/Clock.h"
 
@@ -16,15 +17,6 @@ constexpr uint64_t UploadDropBytes = 128;
 constexpr uint64_t DownloadLeadBytes = 80;
 // The largest data packet: a file longer than this has at least two.
 constexpr uint64_t LargestPacket = 1024;
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
 
 // The switches (/PRO:B, /TYP:ASC) and the argument of an UPLOAD or DOWNLOAD command.
 struct TransferCommand {
@@ -49,7 +41,7 @@ TransferCommand ParseTransferCommand(const std::string& line) {
             break;
         }
         const size_t end = line.find(' ', at);
-        const std::string word = Upper(line.substr(at, end == std::string::npos ? end : end - at));
+        const std::string word = CisUpper(line.substr(at, end == std::string::npos ? end : end - at));
         if (word.rfind("/PRO:", 0) == 0) {
             command.protocol = word.substr(5);
         } else if (word.rfind("/TYP:", 0) == 0) {
@@ -163,7 +155,7 @@ CisState CisService::Download(const std::string& line) {
         Say("\r\n%Use DOWNLOAD /PRO:B /TYP:ASC|BIN ALL\r\n");
         return CisState::Mail;
     }
-    if (Upper(command.argument) != "ALL") {
+    if (CisUpper(command.argument) != "ALL") {
         Say("\r\n%Only DOWNLOAD ... ALL is possible here\r\n");
         return CisState::Mail;
     }
