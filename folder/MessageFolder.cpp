@@ -254,9 +254,9 @@ void MessageFolder::DeleteMessage(uint16_t i, AttachmentErase erase) {
         ReadHeader(i, header);
     }
     if (header.HasAttachment()) {
-        // Exactly the named file: a wildcard in a stored path must not reach other files.
-        DosErase(header.AttachPath);
-        ClearIoErrors();
+        // The record stays in the file until the folder is rewritten at close; its attachment
+        // goes only then, so that a run cut short never leaves a queued message without it.
+        m_erasedAttachments.push_back(header.AttachPath);
     }
     FolderIndexEntry* entry = m_index.AtRemove(i);
     HeapDelete(entry);
@@ -311,15 +311,25 @@ uint16_t MessageFolder::CloseFolder() {
     m_file.Close();
     ClearIoErrors();
     uint16_t result = 0;
+    bool recordsGone = false;
     if (!m_incomplete) {
         if (Count == 0 && DeleteIfEmpty) {
-            DosErase(FileName);
+            recordsGone = DosErase(FileName) == 0;
             ClearIoErrors();
         } else if (Modified) {
             result = RewriteFolder(FileName, m_index, m_flags, CompactionBufferSize);
+            recordsGone = result == 0;
             ClearIoErrors();
         }
     }
+    if (recordsGone) {
+        for (const std::string& path : m_erasedAttachments) {
+            // Exactly the named file: a wildcard in a stored path must not reach other files.
+            DosErase(path);
+        }
+        ClearIoErrors();
+    }
+    m_erasedAttachments.clear();
     ReleaseIndex();
     return result;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "folder/ByteArray.h"
 #include "folder/PointerList.h"
@@ -105,6 +106,8 @@ class MessageFolder : public FolderBase {
     ByteArray m_flagStore;
     bool m_incomplete = false;
     bool m_closed = false;
+    // Attachments of deleted messages, erased once the file no longer holds their records.
+    std::vector<std::string> m_erasedAttachments;
 };
 
 using MessageFolderPtr = std::unique_ptr<MessageFolder, HeapDeleter>;

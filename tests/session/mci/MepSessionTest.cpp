@@ -83,6 +83,8 @@ TEST_F(MepSession, SendsTheAttachmentAsOneEscapedRun) {
     }
     const std::string block = "/TEXT BINARY:REPORT.BIN\r\n" + escaped + "/END TEXT*";
     EXPECT_NE(sent.find(block + Hex4(TestSum(block)) + "\r\n"), std::string::npos);
+    // The file goes with the record, when the folder is rewritten at its close.
+    EXPECT_EQ(m_out->CloseFolder(), 0);
     EXPECT_FALSE(std::filesystem::exists(m_root / "REPORT.BIN")) << "sent with its attachment";
 }
 
