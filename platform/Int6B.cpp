@@ -30,6 +30,7 @@ struct NetLine {
     // Speed and framing as a terminal program leaves a connection, until a block says otherwise.
     LinePacer receivePacer{LineSettings{}};
     LinePacer transmitPacer{LineSettings{}};
+    LinePacing pacing = LinePacing::Machine;
     std::deque<uint8_t> arriving; // read from the endpoint, still crossing the line
     std::deque<uint8_t> receive;
     std::deque<uint8_t> transmit;
@@ -105,7 +106,10 @@ void ReceiveFromLine(NetLine& line, uint64_t now) {
         line.arriving.insert(line.arriving.end(), chunk, chunk + got);
     }
     const std::size_t room = Int6BBufferSize - line.receive.size();
-    const std::size_t crossed = std::min(room, line.receivePacer.Crossed(now, line.arriving.size()));
+    const std::size_t due = line.pacing == LinePacing::Machine
+                                ? line.receivePacer.Crossed(now, line.arriving.size())
+                                : line.arriving.size();
+    const std::size_t crossed = std::min(room, due);
     for (std::size_t i = 0; i < crossed; ++i) {
         const uint8_t byte = line.arriving.front();
         line.arriving.pop_front();
@@ -146,7 +150,9 @@ void KeepFlowControl(NetLine& line) {
 void TransmitToLine(NetLine& line, uint64_t now) {
     uint8_t chunk[MoveChunk];
     while (!line.transmit.empty() && !(line.xonXoff && line.remoteXoff)) {
-        const std::size_t due = line.transmitPacer.Crossed(now, line.transmit.size());
+        const std::size_t due = line.pacing == LinePacing::Machine
+                                    ? line.transmitPacer.Crossed(now, line.transmit.size())
+                                    : line.transmit.size();
         const std::size_t count = std::min(MoveChunk, due);
         if (count == 0) {
             break;
@@ -324,10 +330,20 @@ void AttachNetworkLine(uint8_t port, std::unique_ptr<LineEndpoint> endpoint) {
     if (!line.endpoint) {
         return;
     }
+    line.pacing = line.endpoint->Pacing();
     line.endpoint->SetNotifier(&SignalActivity);
     // The line is up as the host program left it: DTR and RTS on.
     ApplyOutputs(line);
     SyncWatch(line);
+}
+
+void SetNetworkLinePacing(uint8_t port, LinePacing pacing) {
+    ServiceState& state = State();
+    std::lock_guard guard(state.lock);
+    auto found = state.lines.find(port);
+    if (found != state.lines.end()) {
+        found->second.pacing = pacing;
+    }
 }
 
 LineEndpoint* NetworkLineAt(uint8_t port) {

@@ -4,7 +4,7 @@
 // platform/Int6BCodes.h.
 //
 // The service keeps a receive and a transmit buffer per port and moves bytes between them and
-// the endpoint whenever it is called. The parameter block sets the endpoint's speed and framing,
+// the endpoint whenever it is called, a byte stream's one character time apart. The parameter block sets the endpoint's speed and framing,
 // DTR and RTS (a dropped DTR hangs a socket or child process up) and the flow control the
 // service keeps against the far end. A port with nothing attached fails every call with carry.
 #include <cstdint>
@@ -22,6 +22,9 @@ void Int6B(Registers& registers);
 
 // Puts an endpoint behind a port, replacing what was there.
 void AttachNetworkLine(uint8_t port, std::unique_ptr<LineEndpoint> endpoint);
+// Who keeps the port's line to its character rate: the service paces a byte stream itself
+// (the endpoint's own answer unless changed here), a serial device keeps its own time.
+void SetNetworkLinePacing(uint8_t port, LinePacing pacing);
 // The endpoint behind a port, or nullptr.
 LineEndpoint* NetworkLineAt(uint8_t port);
 

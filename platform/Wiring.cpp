@@ -124,6 +124,9 @@ bool WireFromEnvironment(std::string& error) {
             endpoint = MakeDeadLine(variable + " is empty");
         }
         AttachNetworkLine(static_cast<uint8_t>(port), std::move(endpoint));
+        if (unpaced) {
+            SetNetworkLinePacing(static_cast<uint8_t>(port), LinePacing::None);
+        }
     }
     return true;
 }

@@ -34,6 +34,8 @@ class Int6BServiceTest : public ::testing::Test {
         MemoryLine line = MakeMemoryLine(1 << 16);
         m_far = line.far;
         AttachNetworkLine(Port, std::move(line.endpoint));
+        // An in-memory line is unpaced unless asked; these tests watch the service keep time.
+        SetNetworkLinePacing(Port, LinePacing::Machine);
     }
     void TearDown() override { ResetBios(); }
 
@@ -87,6 +89,13 @@ TEST_F(Int6BServiceTest, ReceivedBytesCrossOneCharacterTimeApart) {
     EXPECT_EQ(Read(512), "012");
     Settle(60);
     EXPECT_EQ(Read(512), "3456789");
+}
+
+TEST_F(Int6BServiceTest, AnUnpacedLineDeliversAtOnce) {
+    SetNetworkLinePacing(Port, LinePacing::None);
+    SetBlock(LineBlock());
+    ASSERT_EQ(m_far->Write("0123456789"), 10u);
+    EXPECT_EQ(Read(512), "0123456789");
 }
 
 TEST_F(Int6BServiceTest, WritesLeaveAtTheLineRate) {
