@@ -221,4 +221,40 @@ TEST_F(CisSend, AttachmentLastWithBinaryMailWaitingStoresItBeforeDeleting) {
     EXPECT_TRUE(Cis().DeleteSent);
 }
 
+TEST_F(CisSend, EmptyFolderOrNoWorkFileEndsTheSending) {
+    struct Row {
+        const char* label;
+        bool message;
+        bool workFileBlocked; // a directory stands where CISTEMP.MSG must be written
+        const char* after;    // the state after sending
+    };
+    const Row rows[] = {
+        {"nothing to send", false, false, "DecideReceiving"},
+        {"CISTEMP.MSG cannot be created", true, true, "LogOff"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Restart();
+        if (row.message) {
+            AddOutgoing("Bob [70001,3]", "Hello", {"Hi"});
+        }
+        if (row.workFileBlocked) {
+            std::filesystem::create_directory(m_root / "CISTEMP.MSG");
+        }
+        ExpectLogIn();
+        ExpectScan("");
+        if (!row.workFileBlocked) {
+            ExpectOff();
+        }
+        RunSession();
+        ASSERT_GE(m_path.size(), 8u);
+        EXPECT_EQ(m_path[6], "SendOutgoing");
+        EXPECT_EQ(m_path[7], row.after);
+        EXPECT_TRUE(m_transfers.empty());
+        EXPECT_EQ(Reported("Error creating CISTEMP.MSG"), row.workFileBlocked);
+        EXPECT_EQ(Session().Aborted, row.workFileBlocked);
+        EXPECT_EQ(m_out->Count, row.message ? 1 : 0);
+    }
+}
+
 } // namespace
