@@ -255,6 +255,31 @@ TEST(BufferedInt14Port, ReadsThroughTheDriversFlagByte) {
     EXPECT_EQ(port->InputCount(), 0);
 }
 
+TEST(BufferedInt14Port, ReceiveErrorsAreReportedWithTheByte) {
+    struct Row {
+        LineByteError error;
+        uint16_t status;
+    };
+    const Row rows[] = {{LineByteError::None, 0},
+                        {LineByteError::Parity, ErrParity + ErrorOffset},
+                        {LineByteError::Framing, ErrFraming + ErrorOffset}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.error));
+        TestLine line;
+        std::unique_ptr<CommPort> port = OpenKind(Kind::Buffered, 0, 9600);
+        ASSERT_NE(port, nullptr);
+        line.Model().ReceiveFromLine('e', row.error);
+        line.Pump();
+        ASSERT_TRUE(port->InputReady());
+        uint8_t ch = 0;
+        port->ReadChar(ch);
+        EXPECT_EQ(ch, 'e');
+        EXPECT_EQ(CommStatus, row.status);
+        EXPECT_EQ(port->Record()->lineStatus & Int14Status::ReceiveErrors & ~Int14Status::Break, 0)
+            << "reported once";
+    }
+}
+
 TEST(BufferedInt14Port, OpeningRaisesOrLowersTheLinesAsTheOptionsSay) {
     for (uint16_t options : {uint16_t{0}, uint16_t{OptRaiseLinesOnOpen}}) {
         SCOPED_TRACE(options);
