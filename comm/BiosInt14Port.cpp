@@ -31,8 +31,8 @@ bool StandardParity(uint8_t parity, uint8_t& code) {
 BiosInt14Port::BiosInt14Port() : HeldByteInt14Port(SendWaitSeconds) {}
 
 std::unique_ptr<BiosInt14Port> BiosInt14Port::Create(uint8_t port, int32_t baud, uint8_t parity,
-                                                     uint8_t dataBits, uint8_t stopBits,
-                                                     uint16_t, uint16_t, uint16_t) {
+                                                     uint8_t dataBits, uint8_t stopBits, uint16_t,
+                                                     uint16_t, uint16_t) {
     CommStatus = 0;
     std::unique_ptr<BiosInt14Port> created(new (std::nothrow) BiosInt14Port());
     if (!created) {
@@ -93,8 +93,8 @@ void BiosInt14Port::SetModemLines(bool dtr, bool rts) {
     if (!m_extensionPresent) {
         return;
     }
-    const uint8_t lines = static_cast<uint8_t>((dtr ? Int14ModemLines::Dtr : 0) |
-                                               (rts ? Int14ModemLines::Rts : 0));
+    const uint8_t lines =
+        static_cast<uint8_t>((dtr ? Int14ModemLines::Dtr : 0) | (rts ? Int14ModemLines::Rts : 0));
     Registers registers;
     registers.SetAl(lines);
     Call(Int14Fn::ExtensionModemLines, registers);

@@ -140,8 +140,8 @@ void BufferedInt14Port::GetLineParams(int32_t& baud, uint8_t& parity, uint8_t& d
 }
 
 void BufferedInt14Port::SetModemLines(bool dtr, bool rts) {
-    const uint8_t lines = static_cast<uint8_t>((dtr ? Int14ModemLines::Dtr : 0) |
-                                               (rts ? Int14ModemLines::Rts : 0));
+    const uint8_t lines =
+        static_cast<uint8_t>((dtr ? Int14ModemLines::Dtr : 0) | (rts ? Int14ModemLines::Rts : 0));
     Registers registers;
     registers.SetAl(Int14ModemLines::Write);
     registers.SetBhBl(0, lines);
@@ -188,8 +188,8 @@ void BufferedInt14Port::ReadChar(uint8_t& ch) {
     } else if ((status & Int14Status::Framing) != 0) {
         code = ErrFraming;
     }
-    status = static_cast<uint8_t>(status &
-                                  ~(Int14Status::Overrun | Int14Status::Parity | Int14Status::Framing));
+    status = static_cast<uint8_t>(
+        status & ~(Int14Status::Overrun | Int14Status::Parity | Int14Status::Framing));
     m_record->lineStatus = status;
     if (code != 0) {
         ReportError(static_cast<uint16_t>(code + ErrorOffset));

@@ -33,8 +33,7 @@ int ExtInt14Port::KindRateCode(int32_t baud) const {
     return RateCodeOf(Int14BiosRates, baud);
 }
 
-void ExtInt14Port::SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits,
-                                 uint8_t stopBits) {
+void ExtInt14Port::SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
     CommStatus = 0;
     const int rateCode = RateCodeFor(baud);
     if (rateCode < 0) {

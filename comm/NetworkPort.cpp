@@ -112,8 +112,7 @@ void NetworkPort::SendBlock() {
 
 // A rate or framing the block has no code for is refused and changes nothing; a framing change
 // alone keeps the block's rate, even one the driver could not name.
-void NetworkPort::SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits,
-                                uint8_t stopBits) {
+void NetworkPort::SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
     CommStatus = 0;
     PortRecord& r = *m_record;
     const int rateCode = NetRateCode(baud == 0 ? r.baud.load() : baud);

@@ -49,8 +49,8 @@ void NetworkPort::PeekChar(uint8_t& ch, uint16_t position) {
         registers.cx = static_cast<uint16_t>(NetReceiveBufferSize - m_receiveCount);
         const Registers answer = Call(Int6BFn::Read, registers);
         if (!answer.carry) {
-            m_receiveCount = static_cast<uint16_t>(
-                m_receiveCount + std::min<uint16_t>(answer.cx, registers.cx));
+            m_receiveCount =
+                static_cast<uint16_t>(m_receiveCount + std::min<uint16_t>(answer.cx, registers.cx));
         }
     }
     if (m_receiveCount < position) {

@@ -88,8 +88,7 @@ void AnswerStatus(Registers& r, Int14Line& line) {
 }
 
 uint8_t FailureOf(const Int14Line& line) {
-    return line.owner == Int14Owner::Driver ? Int14Status::DriverFailure
-                                            : Int14Status::BiosFailure;
+    return line.owner == Int14Owner::Driver ? Int14Status::DriverFailure : Int14Status::BiosFailure;
 }
 
 template <typename Ready> bool WaitUntil(Ready ready, uint32_t limitMs) {
@@ -105,8 +104,10 @@ template <typename Ready> bool WaitUntil(Ready ready, uint32_t limitMs) {
 
 void Initialise(Registers& r, Int14Line& line) {
     const uint8_t al = r.Al();
-    const uint8_t rateCode = static_cast<uint8_t>((al & Int14Init::RateMask) >> Int14Init::RateShift);
-    const uint8_t parity = static_cast<uint8_t>((al & Int14Init::ParityMask) >> Int14Init::ParityShift);
+    const uint8_t rateCode =
+        static_cast<uint8_t>((al & Int14Init::RateMask) >> Int14Init::RateShift);
+    const uint8_t parity =
+        static_cast<uint8_t>((al & Int14Init::ParityMask) >> Int14Init::ParityShift);
     uint8_t lineControl = static_cast<uint8_t>(al & Int14Init::LengthMask);
     if ((al & Int14Init::TwoStopBits) != 0) {
         lineControl |= Lcr::TwoStopBits;
@@ -124,8 +125,8 @@ void Initialise(Registers& r, Int14Line& line) {
 // Codes out of range leave the line as it was.
 void ExtendedInitialise(Registers& r, Int14Line& line) {
     const bool driver = line.owner == Int14Owner::Driver;
-    const int32_t baud = driver ? RateOfCode(Int14DriverRates, r.Cl())
-                                : RateOfCode(Int14BiosRates, r.Cl());
+    const int32_t baud =
+        driver ? RateOfCode(Int14DriverRates, r.Cl()) : RateOfCode(Int14BiosRates, r.Cl());
     if (baud != 0 && r.Bh() < ParityCodeCount && r.Bl() < StopCodeCount &&
         r.Ch() < LengthCodeCount) {
         uint8_t lineControl = static_cast<uint8_t>(LineParityBits[r.Bh()] | r.Ch());

@@ -20,10 +20,10 @@ enum class Int14Fn : uint8_t {
     ReceiveFlagAddress = 0x0D, // ES:BX: the driver's byte that reads FFh while a byte waits
     PurgeInput = 0x10,
     PurgeOutput = 0x11,
-    OutputFree = 0x12,        // AX: free bytes in the transmit buffer, less one
-    FlowControl = 0x1E,       // BH: Int14Flow::XonXoff or 0; BL: Int14Handshake bits
-    ExtensionProbe = 0xF4,    // AL FFh; AX 0 on return when the extension is there
-    ExtensionBreak = 0xFA,    // sends a break
+    OutputFree = 0x12,          // AX: free bytes in the transmit buffer, less one
+    FlowControl = 0x1E,         // BH: Int14Flow::XonXoff or 0; BL: Int14Handshake bits
+    ExtensionProbe = 0xF4,      // AL FFh; AX 0 on return when the extension is there
+    ExtensionBreak = 0xFA,      // sends a break
     ExtensionModemLines = 0xFB, // AL: Int14ModemLines
 };
 
@@ -100,14 +100,14 @@ struct Int14RateCode {
 
 // Rate codes of Initialise (0..7 only) and of the BIOS's ExtendedInitialise (0..11).
 constexpr Int14RateCode Int14BiosRates[] = {
-    {110, 0},    {150, 1},    {300, 2},    {600, 3},    {1200, 4},    {2400, 5},
-    {4800, 6},   {9600, 7},   {19200, 8},  {38400, 9},  {57600, 10},  {115200, 11},
+    {110, 0},  {150, 1},  {300, 2},   {600, 3},   {1200, 4},   {2400, 5},
+    {4800, 6}, {9600, 7}, {19200, 8}, {38400, 9}, {57600, 10}, {115200, 11},
 };
 constexpr uint8_t Int14StandardRateCodes = 8;
 
 // Rate codes of the buffered driver (ExtendedInitialise once it owns the port, GetLineParams).
 constexpr Int14RateCode Int14DriverRates[] = {
-    {110, 0},   {150, 1},   {300, 2},     {600, 3},    {1200, 4},  {2400, 5},
-    {4800, 6},  {9600, 7},  {19200, 8},   {38400, 9},  {57600, 10}, {76800, 11},
-    {115200, 12}, {50, 13}, {75, 14},     {134, 15},   {200, 16},  {1800, 17},
+    {110, 0},     {150, 1},  {300, 2},   {600, 3},   {1200, 4},   {2400, 5},
+    {4800, 6},    {9600, 7}, {19200, 8}, {38400, 9}, {57600, 10}, {76800, 11},
+    {115200, 12}, {50, 13},  {75, 14},   {134, 15},  {200, 16},   {1800, 17},
 };

@@ -95,8 +95,8 @@ void SyncWatch(NetLine& line) {
 void ReceiveFromLine(NetLine& line, uint64_t now) {
     uint8_t chunk[MoveChunk];
     while (line.arriving.size() < ArrivingLimit) {
-        const std::size_t got =
-            line.endpoint->Receive(chunk, std::min(MoveChunk, ArrivingLimit - line.arriving.size()));
+        const std::size_t got = line.endpoint->Receive(
+            chunk, std::min(MoveChunk, ArrivingLimit - line.arriving.size()));
         if (got == 0) {
             break;
         }
@@ -245,9 +245,11 @@ void Write(Registers& r, NetLine& line) {
 void Read(Registers& r, NetLine& line) {
     auto* buffer = static_cast<uint8_t*>(r.esBx);
     Pump(line);
-    const std::size_t count = buffer == nullptr ? 0 : std::min<std::size_t>(r.cx, line.receive.size());
+    const std::size_t count =
+        buffer == nullptr ? 0 : std::min<std::size_t>(r.cx, line.receive.size());
     std::copy_n(line.receive.begin(), count, buffer);
-    line.receive.erase(line.receive.begin(), line.receive.begin() + static_cast<std::ptrdiff_t>(count));
+    line.receive.erase(line.receive.begin(),
+                       line.receive.begin() + static_cast<std::ptrdiff_t>(count));
     Pump(line);
     r.cx = static_cast<uint16_t>(count);
 }

@@ -4,9 +4,10 @@
 // platform/Int6BCodes.h.
 //
 // The service keeps a receive and a transmit buffer per port and moves bytes between them and
-// the endpoint whenever it is called, a byte stream's one character time apart. The parameter block sets the endpoint's speed and framing,
-// DTR and RTS (a dropped DTR hangs a socket or child process up) and the flow control the
-// service keeps against the far end. A port with nothing attached fails every call with carry.
+// the endpoint whenever it is called, a byte stream's one character time apart. The parameter
+// block sets the endpoint's speed and framing, DTR and RTS (a dropped DTR hangs a socket or child
+// process up) and the flow control the service keeps against the far end. A port with nothing
+// attached fails every call with carry.
 #include <cstdint>
 #include <memory>
 

@@ -201,7 +201,9 @@ TEST_P(HeldByteTest, BytesWrittenReachTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HeldByteTest, ::testing::Values(Kind::Bios, Kind::Extended),
-                         [](const auto& info) { return info.param == Kind::Bios ? "Bios" : "Ext"; });
+                         [](const auto& info) {
+                             return info.param == Kind::Bios ? "Bios" : "Ext";
+                         });
 
 TEST(BufferedInt14Port, OutputRoomIsAllOrNothing) {
     struct Row {

@@ -79,7 +79,8 @@ TEST_P(NetworkPortTest, OpeningTakesTheLineSettingsFromTheBlockAndSendsNothing) 
     EXPECT_EQ(port->Record()->dataBits, 7);
     EXPECT_EQ(port->Record()->parity, ParityEven);
     EXPECT_EQ(port->Record()->stopBits, 1);
-    EXPECT_EQ(m_far->GetSettings(), LineSettings{}) << "the block reaches the service only when set";
+    EXPECT_EQ(m_far->GetSettings(), LineSettings{})
+        << "the block reaches the service only when set";
     EXPECT_EQ(FindFreePortSlot(), 1) << "the record is not in the port table";
 }
 

@@ -30,9 +30,9 @@ class MciPortType : public ::testing::TestWithParam<PortTypeCase> {
     MciWorld& World() {
         if (!m_world) {
             const PortTypeCase& c = GetParam();
-            m_world = std::make_unique<MciWorld>(Lines{
-                "--port-type", std::to_string(c.portType), "--port", "1", "--baud", c.baud,
-                "--net-port", "0", "--net-params", NetBlock19200});
+            m_world = std::make_unique<MciWorld>(
+                Lines{"--port-type", std::to_string(c.portType), "--port", "1", "--baud", c.baud,
+                      "--net-port", "0", "--net-params", NetBlock19200});
             m_world->SetLineVariable(c.variable);
         }
         return *m_world;
@@ -130,9 +130,8 @@ TEST_P(MciPortType, CarrierLossLosesNoOutgoingMessage) {
     EXPECT_FALSE(kept.empty()) << "the line went down before all were sent";
 }
 
-INSTANTIATE_TEST_SUITE_P(PortTypes, MciPortType, ::testing::ValuesIn(Cases),
-                         [](const auto& info) {
-                             return "Type" + std::to_string(info.param.portType);
-                         });
+INSTANTIATE_TEST_SUITE_P(PortTypes, MciPortType, ::testing::ValuesIn(Cases), [](const auto& info) {
+    return "Type" + std::to_string(info.param.portType);
+});
 
 } // namespace

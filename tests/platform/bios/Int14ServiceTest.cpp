@@ -65,7 +65,8 @@ class Int14ServiceTest : public ::testing::Test {
 
     // Bytes from the far end, into the service's buffer.
     void Arrive(const std::string& bytes) {
-        const uint16_t expected = static_cast<uint16_t>(Call(Int14Fn::InputCount).ax + bytes.size());
+        const uint16_t expected =
+            static_cast<uint16_t>(Call(Int14Fn::InputCount).ax + bytes.size());
         ASSERT_EQ(m_far->Write(bytes), bytes.size());
         ASSERT_TRUE(PumpUntil([expected] { return Call(Int14Fn::InputCount).ax >= expected; }));
     }
@@ -91,11 +92,11 @@ TEST_F(Int14ServiceTest, RateCodesAreTheBiosOnesUntilTheDriverTakesThePortOver) 
         uint16_t divisor;
     };
     const Row rows[] = {
-        {false, 10, 2},  // 57600
-        {false, 11, 1},  // 115200
-        {true, 11, 2},   // 76800: the nearest divisor
-        {true, 12, 1},   // 115200
-        {true, 17, 64},  // 1800
+        {false, 10, 2}, // 57600
+        {false, 11, 1}, // 115200
+        {true, 11, 2},  // 76800: the nearest divisor
+        {true, 12, 1},  // 115200
+        {true, 17, 64}, // 1800
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.code) + (row.driver ? " driver" : " bios"));

@@ -138,7 +138,8 @@ TEST_F(Int6BServiceTest, HardwareFlowControlHoldsTheFarEndOff) {
 }
 
 TEST_F(Int6BServiceTest, CarrierIsReportedInTheConfiguredBits) {
-    EXPECT_EQ(Call(Int6BFn::ModemStatus).Al(), NetModemStatus::Carrier | NetModemStatus::CarrierAlt);
+    EXPECT_EQ(Call(Int6BFn::ModemStatus).Al(),
+              NetModemStatus::Carrier | NetModemStatus::CarrierAlt);
     m_far->SetModemInputs({false, true, true, false});
     EXPECT_EQ(Call(Int6BFn::ModemStatus).Al(), 0);
 }
