@@ -109,6 +109,8 @@ bool Throughput(size_t megabytes) {
         return false;
     }
     AttachUart(0x3F8, 4, UartChip::Uart16550A, std::move(endpoint));
+    // The driver's own speed is measured, not the line's: the socket runs unpaced.
+    SetLinePacing(0x3F8, LinePacing::None);
     StartMachine();
     std::unique_ptr<UartPort> port =
         UartPort::Create(0, 115200, ParityNone, 8, 1, RingSize, RingSize, 0x50 | OptNoReadPrecheck);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/Io.h"
 #include "platform/Pic.h"
 #include "platform/Uart.h"
@@ -360,6 +361,31 @@ TEST_F(UartModel, AStalledWireStillShiftsOneCharacterPerCharacterTime) {
         ++polls;
     }
     EXPECT_NE(Read(UartReg::Lsr) & Lsr::HoldingEmpty, 0);
+    uint8_t taken[4] = {};
+    ASSERT_EQ(uart.TakeTransmitted(taken, sizeof taken), 2u);
+    EXPECT_EQ(std::string(taken, taken + 2), "12");
+}
+
+TEST_F(UartModel, TheTransmitterKeepsTimeOnTheMachinesClock) {
+    ScopedFakeClock clock;
+    Uart& uart = Attach(UartChip::Uart16450);
+    // 1200 bps 7E2: 11 bits, 9167 microseconds a character.
+    Write(UartReg::Lcr, Lcr::DivisorLatch);
+    Write(UartReg::Dll, 96);
+    Write(UartReg::Dlm, 0);
+    Write(UartReg::Lcr, Lcr::Data7 | Lcr::ParityEven | Lcr::TwoStopBits);
+    uart.SetTransmitLineCapacity(1);
+    constexpr uint8_t Empty = Lsr::HoldingEmpty | Lsr::TransmitterEmpty;
+    Write(UartReg::Thr, '1');
+    EXPECT_EQ(Read(UartReg::Lsr) & Empty, Lsr::HoldingEmpty) << "'1' is being shifted out";
+    Write(UartReg::Thr, '2');
+    EXPECT_EQ(Read(UartReg::Lsr) & Empty, 0) << "the wire is full: '2' waits";
+    clock->AdvanceMicros(9100);
+    EXPECT_EQ(Read(UartReg::Lsr) & Empty, 0) << "not yet a character time";
+    clock->AdvanceMicros(100);
+    EXPECT_EQ(Read(UartReg::Lsr) & Empty, Lsr::HoldingEmpty) << "'2' shifted after one";
+    clock->AdvanceMicros(9200);
+    EXPECT_EQ(Read(UartReg::Lsr) & Empty, Empty) << "and out after another";
     uint8_t taken[4] = {};
     ASSERT_EQ(uart.TakeTransmitted(taken, sizeof taken), 2u);
     EXPECT_EQ(std::string(taken, taken + 2), "12");
