@@ -317,6 +317,36 @@ TEST_F(BufferEdgeTest, CompactionWritesTheSameBytesWithEveryBuffer) {
     }
 }
 
+TEST_F(BufferEdgeTest, ReadFailureAtAnyPointFailsTheScanAndTheCompaction) {
+    const std::string bytes = TrickyFolder();
+    WriteHost("F.IN", bytes);
+    const std::vector<ScannedRecord> records = ModelScan(bytes);
+    PointerList<FolderIndexEntry> index(10, 10);
+    std::vector<FolderIndexEntry> entries;
+    for (const ScannedRecord& record : records) {
+        entries.push_back(record.entry);
+    }
+    for (FolderIndexEntry& entry : entries) {
+        ASSERT_TRUE(index.Insert(&entry));
+    }
+    const std::vector<uint8_t> flags(entries.size(), FlagHold);
+    // With 16-byte buffers every record takes several reads; whichever read fails, the scan
+    // and the compaction say so, and the folder stays as it was.
+    const long reads = long(bytes.size() / 16) + 2;
+    for (long left = 0; left < reads - 30; left += 7) {
+        TextFile file;
+        Open(file, 16);
+        TextFaults().readsLeft = left;
+        EXPECT_FALSE(ScanFolder(file, [](const ScannedRecord&) { return true; }))
+            << left << " reads";
+        file.Close();
+        TextFaults().readsLeft = left;
+        EXPECT_NE(RewriteFolder("F.IN", index, flags.data(), 16), 0) << left << " reads";
+        ResetTextFaults();
+        EXPECT_TRUE(ReadHost("F.IN") == bytes) << left << " reads";
+    }
+}
+
 TEST(TabStopsTest, ExpansionInPlaceMatchesExpandTabs) {
     std::vector<std::string> texts = {"",         "\t",          "a\tb",         "abcdefgh\t1",
                                       "\t\t\t",   "x\ty\tz\t",   "no tabs here", std::string(254, 'a') + "\tb",
