@@ -155,6 +155,42 @@ TEST_F(LinePacing, SentBytesLeaveOneCharacterTimeApartAndTheTransmitterWaitsForT
     }
 }
 
+TEST_F(LinePacing, ALoweredRtsStopsReadingAndTheRestFollowsAtTheLinesRate) {
+    Open(RateRows[4]); // 115200 8N1
+    std::string sent;
+    for (int index = 0; index < 1500; ++index) {
+        sent += static_cast<char>(index % 251);
+    }
+    ASSERT_EQ(write(m_far, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    std::string arrived;
+    auto run = [&](uint64_t micros) {
+        for (uint64_t spent = 0; spent < micros; spent += 20) {
+            Step(20);
+            while (InPort(Com1 + UartReg::Lsr) & Lsr::DataReady) {
+                arrived += static_cast<char>(InPort(Com1 + UartReg::Rbr));
+            }
+        }
+    };
+    run(300 * 87);
+    ASSERT_GE(arrived.size(), 290u);
+    OutPort(Com1 + UartReg::Mcr, Mcr::Dtr); // RTS down
+    run(200000);
+    const size_t held = arrived.size();
+    EXPECT_LT(held, sent.size()) << "the line was no longer read";
+    run(100000);
+    EXPECT_EQ(arrived.size(), held) << "nothing more arrives while RTS is down";
+    OutPort(Com1 + UartReg::Mcr, Mcr::Dtr | Mcr::Rts);
+    const uint64_t resumed = m_clock->MonotonicMicros();
+    while (arrived.size() < sent.size() && m_clock->MonotonicMicros() - resumed < 1000000) {
+        run(1000);
+    }
+    EXPECT_TRUE(arrived == sent) << "every byte, in order";
+    const double lineMicros = static_cast<double>(sent.size() - held) * 86.8;
+    EXPECT_NEAR(static_cast<double>(m_clock->MonotonicMicros() - resumed), lineMicros,
+                lineMicros * 0.10)
+        << "the rest came at the line's rate";
+}
+
 } // namespace
 
 namespace {
