@@ -183,6 +183,17 @@ TEST_F(SerialLockTest, WithoutAUsableLockDirectoryTheFlockStillGuards) {
     EXPECT_NE(error.find("(it holds the device locked)"), std::string::npos) << error;
 }
 
+// The program that hands a line over keeps its lock; the line is used as handed over.
+TEST_F(SerialLockTest, ALineHandedOverIsNotLockedAgain) {
+    std::string error;
+    auto holder = OpenSerialDevice(m_device, error);
+    ASSERT_NE(holder, nullptr) << error;
+    const int handed = open(m_device.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(handed, 0);
+    auto line = OpenLineEndpoint("fd:" + std::to_string(handed), error);
+    EXPECT_NE(line, nullptr) << error;
+}
+
 TEST_F(SerialLockTest, ADeviceFromTheWiringIsLockedInTheSystemsLockDirectory) {
     std::string error;
     auto first = OpenLineEndpoint(m_device, error);
