@@ -112,18 +112,30 @@ std::optional<std::string> AttachmentOf(const MessageHeader& header, uint16_t in
 } // namespace
 
 int RunExport(const std::vector<std::string>& args) {
-    if (args.size() != 3 || (args[1] != "--mbox" && args[1] != "--maildir")) {
+    std::string file;
+    std::string target;
+    bool toMaildir = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--mbox" || args[i] == "--maildir") && i + 1 < args.size() &&
+            target.empty()) {
+            toMaildir = args[i] == "--maildir";
+            target = args[++i];
+        } else if (args[i].rfind("--", 0) != 0 && file.empty()) {
+            file = args[i];
+        } else {
+            return UsageError("export takes FILE --mbox OUT or FILE --maildir DIR; not " + args[i]);
+        }
+    }
+    if (file.empty() || target.empty()) {
         return UsageError("export takes FILE --mbox OUT or FILE --maildir DIR");
     }
-    const bool toMaildir = args[1] == "--maildir";
-    const std::string& target = args[2];
+    MessageFolderPtr folder = OpenExisting(file);
+    if (!folder) {
+        return ExitFailed;
+    }
     std::string error;
     if (toMaildir && !MakeMaildir(target, error)) {
         std::fprintf(stderr, "corvid-folder: %s\n", error.c_str());
-        return ExitFailed;
-    }
-    MessageFolderPtr folder = OpenExisting(args[0]);
-    if (!folder) {
         return ExitFailed;
     }
     bool incomplete = false;

@@ -113,7 +113,7 @@ TEST_F(MailTest, ExportedMessagesReadBackInMboxAndMaildir) {
                              "== flags -\n" + SecondMessage;
     EXPECT_EQ(run.output, mbox);
 
-    run = Zoned("export MAIL.IN --maildir Mail");
+    run = Zoned("export --maildir Mail MAIL.IN");
     ASSERT_EQ(run.status, 0) << run.output;
     run = Python("dump-maildir Mail");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -238,7 +238,9 @@ TEST_F(MailTest, RefusedRequestsChangeNothing) {
         {"not an mbox", "import --mbox empty.mbox MAIL.OUT --bbs CIS", 1, "holds no mbox"},
         {"missing mbox", "import --mbox none.mbox MAIL.OUT --bbs CIS", 1, "cannot read"},
         {"missing folder", "export NONE.IN --mbox out.mbox", 1, "no folder file"},
+        {"missing folder to a Maildir", "export NONE.IN --maildir Mail", 1, "no folder file"},
         {"no target", "export MAIL.IN", 2, "export takes"},
+        {"two targets", "export MAIL.IN --mbox a --maildir b", 2, "not --maildir"},
         {"unknown option", "import --mbox noservice.mbox MAIL.OUT --colour red", 2, "not --colour"},
     };
     for (const Refused& r : refused) {
@@ -249,6 +251,7 @@ TEST_F(MailTest, RefusedRequestsChangeNothing) {
     EXPECT_FALSE(std::filesystem::exists(m_root + "/MAIL.OUT"));
     EXPECT_FALSE(std::filesystem::exists(m_root + "/NONE.IN"));
     EXPECT_FALSE(std::filesystem::exists(m_root + "/out.mbox"));
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/Mail"));
 }
 
 } // namespace
