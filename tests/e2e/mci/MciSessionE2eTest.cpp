@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "util/DatePicture.h"
 
@@ -118,31 +119,35 @@ const std::string FirstAttachment = BinaryBytes(900, 2);
 const std::string SecondAttachment = "short\r\ntext file\r\n";
 
 TEST(MciSession, DeliversAndCollectsEverythingByteForByte) {
-    MciWorld world;
-    AddThreeOutgoing(world, OutAttachment);
-    AddTwoWaiting(world, FirstAttachment, SecondAttachment);
-    const RunResult run = world.Run();
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Without flow control, as corvid-tlinfo writes it, at its default speed and the fastest.
+    for (const char* baud : {"19200", "115200"}) {
+        SCOPED_TRACE(baud);
+        MciWorld world({"--baud", baud});
+        AddThreeOutgoing(world, OutAttachment);
+        AddTwoWaiting(world, FirstAttachment, SecondAttachment);
+        const RunResult run = world.Run();
+        EXPECT_EQ(run.exitCode, 0) << run.err;
 
-    const std::vector<RecordedMessage> recorded = world.ReadRecord();
-    const std::vector<RecordExpectation> expected = ExpectedRecords();
-    ASSERT_EQ(recorded.size(), expected.size()) << run.err;
-    for (std::size_t i = 0; i < expected.size(); i++) {
-        ExpectRecorded(recorded[i], expected[i], OutAttachment,
-                       "sent message " + std::to_string(i));
+        const std::vector<RecordedMessage> recorded = world.ReadRecord();
+        const std::vector<RecordExpectation> expected = ExpectedRecords();
+        ASSERT_EQ(recorded.size(), expected.size()) << run.err;
+        for (std::size_t i = 0; i < expected.size(); i++) {
+            ExpectRecorded(recorded[i], expected[i], OutAttachment,
+                           "sent message " + std::to_string(i));
+        }
+        EXPECT_FALSE(std::filesystem::exists(world.OutFolder())) << "every message was sent";
+        EXPECT_FALSE(std::filesystem::exists(world.Path("files/out.bin")))
+            << "the attachment goes with its message";
+        ExpectReceived(world.ReadFolder(world.InFolder()), FirstAttachment, SecondAttachment);
+
+        const std::string log = ReadFile(world.Path("host/corvid.log"));
+        EXPECT_NE(log.find("++ Logging into MCI Mail"), std::string::npos);
+        EXPECT_NE(log.find("++ Binary attachment received: A2.TXT"), std::string::npos);
+        EXPECT_NE(log.find("++ Logging off MCI Mail"), std::string::npos);
+        EXPECT_NE(run.out.find("\nMessage sent OK\n"), std::string::npos) << run.out;
+        EXPECT_EQ(log.find("SECRET"), std::string::npos) << "the password is never logged";
+        EXPECT_EQ(run.out.find("SECRET"), std::string::npos) << "nor shown";
     }
-    EXPECT_FALSE(std::filesystem::exists(world.OutFolder())) << "every message was sent";
-    EXPECT_FALSE(std::filesystem::exists(world.Path("files/out.bin")))
-        << "the attachment goes with its message";
-    ExpectReceived(world.ReadFolder(world.InFolder()), FirstAttachment, SecondAttachment);
-
-    const std::string log = ReadFile(world.Path("host/corvid.log"));
-    EXPECT_NE(log.find("++ Logging into MCI Mail"), std::string::npos);
-    EXPECT_NE(log.find("++ Binary attachment received: A2.TXT"), std::string::npos);
-    EXPECT_NE(log.find("++ Logging off MCI Mail"), std::string::npos);
-    EXPECT_NE(run.out.find("\nMessage sent OK\n"), std::string::npos) << run.out;
-    EXPECT_EQ(log.find("SECRET"), std::string::npos) << "the password is never logged";
-    EXPECT_EQ(run.out.find("SECRET"), std::string::npos) << "nor shown";
 }
 
 struct DirectionCase {
@@ -262,12 +267,16 @@ TEST(MciSession, BusyAndHeaderDetoursStillDeliverEverythingOnce) {
 TEST(MciSession, CarrierLossLosesNoOutgoingMessage) {
     // Hang-ups after the service's 4th, 5th and 8th command or block: mid-message, right after
     // accepting the first message, and inside the second.
-    for (const int after : {4, 5, 8}) {
-        MciWorld world;
+    // At corvid-tlinfo's default speed and the fastest, without flow control.
+    const std::vector<std::pair<std::string, int>> rows = {
+        {"19200", 4}, {"19200", 5}, {"19200", 8}, {"115200", 4}, {"115200", 5}, {"115200", 8},
+    };
+    for (const auto& [baud, after] : rows) {
+        MciWorld world({"--baud", baud});
         AddThreeOutgoing(world, OutAttachment);
         AddTwoWaiting(world, FirstAttachment, SecondAttachment);
         const RunResult run = world.Run({"--fault", "drop-carrier:" + std::to_string(after)});
-        const std::string label = "carrier lost after " + std::to_string(after);
+        const std::string label = baud + " bps, carrier lost after " + std::to_string(after);
         EXPECT_EQ(run.exitCode, 0) << label << run.err;
         std::vector<std::string> kept;
         for (const StoredMessage& m : world.ReadFolder(world.OutFolder())) {
