@@ -42,6 +42,11 @@ constexpr uint16_t SessionRingSize = 4096;
 constexpr uint16_t SessionPortOptions = OptRaiseLinesOnOpen | OptRestoreOnClose;
 // The longest the shutdown waits for the last bytes to leave, at each of its two stages.
 constexpr uint32_t ShutdownDrainSecs = 3;
+
+// The scripts' hang-ups let the UART and the host line beyond the port empty first.
+void DrainSessionLine() {
+    DrainLines(ShutdownDrainSecs * 1000);
+}
 // The buffered int 14h driver lowers DTR and RTS on opening unless told to raise them, and a
 // lowered DTR hangs up the connection the host handed over: it opens raising them.
 constexpr uint16_t BufferedPortOptions = OptRaiseLinesOnOpen;
@@ -241,6 +246,7 @@ int RunSession() {
     session.Host = HostOf(Startup().HostKind);
     InstallCisScript();
     InstallMciScript();
+    SetLineDrainHook(&DrainSessionLine);
     ResetMciScript();
     LogLine(StartedLine);
 

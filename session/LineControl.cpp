@@ -10,6 +10,8 @@ constexpr uint32_t SendPauseMs = 1000;
 // Ten seconds for room in the transmit buffer.
 constexpr uint16_t SendTickLimit = 182;
 
+void (*g_lineDrainHook)() = nullptr;
+
 bool PortTypeReportsCarrier(uint8_t portType) {
     switch (portType) {
     case 1:
@@ -43,11 +45,25 @@ bool CarrierUp() {
     return port->CarrierPresent();
 }
 
+void SetLineDrainHook(void (*hook)()) {
+    g_lineDrainHook = hook;
+}
+
+void DrainLine() {
+    if (CommPort* port = Session().Port) {
+        port->WaitOutputEmpty(DrainTickLimit);
+    }
+    if (g_lineDrainHook != nullptr) {
+        g_lineDrainHook();
+    }
+}
+
 void HangUp() {
     CommPort* port = Session().Port;
     if (port == nullptr || !CarrierUp()) {
         return;
     }
+    DrainLine();
     for (int attempt = 1; attempt <= HangUpAttempts; ++attempt) {
         port->SetDtr(false);
         DelayMs(HangUpDtrLowStepMs * static_cast<uint32_t>(attempt) + HangUpDtrLowBaseMs);

@@ -57,6 +57,8 @@ void SendReply(const std::string& command) {
 }
 
 void LogOff(const char* status) {
+    // The last reply (to the service's TERM, say) must reach it before the line drops.
+    DrainLine();
     if (CommPort* port = Session().Port) {
         port->SetDtr(false);
     }

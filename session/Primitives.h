@@ -31,9 +31,16 @@ void SendLine(const std::string& text);
 // Whether the carrier is up: the port's carrier for port types 1 and 3..6; always true for the
 // other types (the BIOS driver of type 2 cannot tell). False when there is no port.
 bool CarrierUp();
-// Drops DTR for 1200, 1400, .. 2000 ms with 500 ms of DTR up after each, until the carrier is
-// gone or five attempts are made; then waits 1000 ms and clears the modem deltas. Nothing when
-// the carrier is already down.
+// Lets what was last sent reach the far end before DTR falls: the port's transmit ring empties
+// (within DrainTickLimit), then the line drain the program installed runs (the UART and the
+// host line beyond the port, which the session cannot see).
+void DrainLine();
+void SetLineDrainHook(void (*hook)());
+constexpr uint16_t DrainTickLimit = 55; // 3 seconds
+
+// Lets what was sent drain (DrainLine), then drops DTR for 1200, 1400, .. 2000 ms with 500 ms
+// of DTR up after each, until the carrier is gone or five attempts are made; then waits 1000 ms
+// and clears the modem deltas. Nothing when the carrier is already down.
 void HangUp();
 
 // Timing of HangUp, in milliseconds.

@@ -3,6 +3,8 @@
 
 #include "session/Primitives.h"
 
+#include <functional>
+
 namespace {
 
 enum class Dtr { Low, High };
@@ -135,6 +137,34 @@ TEST_F(LineControlTest, HangUpDropsDtrUntilTheCarrierGoes) {
         EXPECT_TRUE(m_line.GetModemOutputs().dataTerminalReady) << "DTR is left up";
         EXPECT_EQ(m_port->ModemStatus(0xFF) & 0x0F, 0) << "modem deltas cleared";
     }
+}
+
+// What the installed line drain saw when it ran.
+struct DrainSeen {
+    int calls = 0;
+    bool dtrUp = false;
+    size_t pausesBefore = 0;
+};
+DrainSeen g_drainSeen;
+std::function<bool()> g_dtrUp;
+std::function<size_t()> g_pauseCount;
+
+TEST_F(LineControlTest, HangUpLetsWhatWasSentDrainBeforeDtrFalls) {
+    g_drainSeen = {};
+    g_dtrUp = [this] { return m_line.GetModemOutputs().dataTerminalReady; };
+    g_pauseCount = [this] { return m_recording.pauses.size(); };
+    SetLineDrainHook([] {
+        ++g_drainSeen.calls;
+        g_drainSeen.dtrUp = g_dtrUp();
+        g_drainSeen.pausesBefore = g_pauseCount();
+    });
+    SetCarrier(true);
+    m_recording.carrierDropsOnLow = 1;
+    HangUp();
+    SetLineDrainHook(nullptr);
+    EXPECT_EQ(g_drainSeen.calls, 1);
+    EXPECT_TRUE(g_drainSeen.dtrUp) << "the drain runs while the line is still up";
+    EXPECT_EQ(g_drainSeen.pausesBefore, 0u) << "before the first DTR drop";
 }
 
 TEST_F(LineControlTest, HangUpWithoutCarrierDoesNothing) {
