@@ -21,10 +21,15 @@ View* FocusedView() {
     return app->GetDesktop()->Current();
 }
 
-// A mouse event read while looking for Esc belongs to the toolkit: it goes back to the queue.
-void ReturnMouseInput(const TerminalInput& input) {
+// Input read while looking for Esc belongs to the toolkit: it goes back to the queue, so F1,
+// Tab or Enter on Cancel typed during a wait are not lost.
+void ReturnInput(const TerminalInput& input) {
     Application* app = TheApplication();
     if (app == nullptr) {
+        return;
+    }
+    if (input.kind == InputKind::Key) {
+        app->PutEvent(Event::Key(input.keyCode));
         return;
     }
     Event event;
@@ -100,13 +105,11 @@ void PollAbort() {
     if (!Terminal().PollInput(input)) {
         return;
     }
-    if (input.kind == InputKind::Key) {
-        if (input.keyCode == KeyEsc) {
-            session.Aborted = true;
-        }
+    if (input.kind == InputKind::Key && input.keyCode == KeyEsc) {
+        session.Aborted = true;
         return;
     }
-    ReturnMouseInput(input);
+    ReturnInput(input);
 }
 
 void ReportStatus(const std::string& text) {

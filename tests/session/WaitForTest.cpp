@@ -149,7 +149,7 @@ TEST_F(WaitForTestF, EscReadFromTheKeyboardAborts) {
     };
     const Row rows[] = {
         {"Esc aborts", KeyEsc, true},
-        {"another key is discarded", 0x1E61, false},
+        {"another key is left for the dialog", 0x1E61, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -173,6 +173,17 @@ TEST_F(WaitForTestF, AClickReadWhileLookingForEscStillReachesTheDialog) {
     ASSERT_EQ(dialog.clicks.size(), 1u);
     EXPECT_EQ(dialog.clicks[0].x, 40);
     EXPECT_EQ(dialog.clicks[0].y, 22);
+}
+
+TEST_F(WaitForTestF, AKeyReadWhileLookingForEscStillReachesTheDialog) {
+    RecordingDialog& dialog = StartApplication();
+    m_terminal.PushKey(0x1E61); // pumped to the dialog
+    m_terminal.PushKey(0x3B00); // F1, read while looking for Esc
+    PollAbort();
+    EXPECT_EQ(dialog.keys, std::vector<uint16_t>{0x1E61});
+    EXPECT_FALSE(Session().Aborted);
+    EXPECT_TRUE(PumpEvent());
+    EXPECT_EQ(dialog.keys, (std::vector<uint16_t>{0x1E61, 0x3B00}));
 }
 
 TEST_F(WaitForTestF, CharactersAreCapturedSevenBitAndOnlyPrintableOnesShown) {

@@ -134,11 +134,11 @@ TEST_F(InstallTest, TheSessionWindowShowsTheInstalledHelp) {
     const std::string session = "cd '" + m_root + "' && env -u TELVN CORVID_COM1='exec:sleep 60' '" +
                                 m_prefix + "/bin/corvid' CIS; sleep 30";
     Shell(tmux + "new-session -d -s corvid -x 80 -y 25 \"" + session + "\"");
-    // Presses the key (if any) until the text shows, within 10 seconds. A key that a script
-    // wait reads while it looks for Esc is used up there, so F1 may need pressing again.
+    // Presses the key (if any) once, then waits up to 10 seconds for the text. A key typed
+    // during a script wait must reach the window, so one press has to be enough.
     const auto waitFor = [&](const std::string& text, const std::string& key) {
         for (int attempt = 0; attempt < 200; ++attempt) {
-            if (!key.empty() && attempt % 20 == 0) {
+            if (!key.empty() && attempt == 0) {
                 Shell(tmux + "send-keys -t corvid " + key);
             }
             if (Shell(tmux + "capture-pane -p -t corvid").output.find(text) != std::string::npos) {
