@@ -12,6 +12,8 @@
 #include <iterator>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "folder/MessageFolder.h"
 #include "platform/Dos.h"
 
@@ -146,7 +148,9 @@ CisWorld::CisWorld(const std::vector<std::string>& parameterOptions) {
                                           "--log",
                                           Path("host/corvid.log").string()};
     arguments.insert(arguments.end(), parameterOptions.begin(), parameterOptions.end());
-    RunProcess(Bin("corvid-tlinfo"), arguments, m_root, {}, m_root / "tlinfo");
+    const RunResult created = RunProcess(Bin("corvid-tlinfo"), arguments, m_root, {},
+                                         m_root / "tlinfo");
+    EXPECT_EQ(created.exitCode, 0) << "corvid-tlinfo create: " << created.out << created.err;
 }
 
 CisWorld::~CisWorld() {
@@ -165,7 +169,9 @@ void CisWorld::AddOutgoing(const std::string& to, const std::string& subject,
     for (const std::string& line : lines) {
         text += line + "\r\n";
     }
-    RunProcess(Bin("corvid-folder"), arguments, m_root, {}, m_root / "folder", text);
+    const RunResult added =
+        RunProcess(Bin("corvid-folder"), arguments, m_root, {}, m_root / "folder", text);
+    EXPECT_EQ(added.exitCode, 0) << "corvid-folder add: " << added.out << added.err;
 }
 
 void CisWorld::AddMailbox(const std::string& name, const std::string& content) {
