@@ -57,6 +57,11 @@ TransferCommand ParseTransferCommand(const std::string& line) {
     return command;
 }
 
+// The text mail is put together here before it is sent.
+std::string TextMailPath(const std::string& stagingDir) {
+    return (stagingDir.empty() ? std::string(".") : stagingDir) + "/TEXTMAIL.TXT";
+}
+
 } // namespace
 
 std::vector<size_t> CisService::ListingOrder() const {
@@ -181,7 +186,7 @@ CisState CisService::Download(const std::string& line) {
         Say("\r\nNo text messages\r\n");
         return CisState::Mail;
     }
-    if (!CisWriteFile(m_options.stagingDir + "/TEXTMAIL.TXT", CisDownloadText(texts))) {
+    if (!CisWriteFile(TextMailPath(m_options.stagingDir), CisDownloadText(texts))) {
         Say("\r\n%Mail not available\r\n");
         return CisState::Mail;
     }
@@ -223,7 +228,7 @@ CisState CisService::OnDownloadName(const std::string& line) {
     transfer.fileType = message != nullptr ? 'B' : 'A';
     transfer.requestName = name;
     transfer.sourcePath =
-        message != nullptr ? message->binaryPath : m_options.stagingDir + "/TEXTMAIL.TXT";
+        message != nullptr ? message->binaryPath : TextMailPath(m_options.stagingDir);
     std::string bytes;
     uint64_t size = message != nullptr ? message->binarySize : 0;
     if (message == nullptr && CisReadFile(transfer.sourcePath, bytes)) {

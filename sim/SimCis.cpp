@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -226,7 +227,8 @@ int RunCisSimulator(int argc, char** argv) {
         }
     });
     const CisResult result = service.Run();
-    std::system(("rm -rf '" + staging + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(staging, ignored);
     std::fprintf(stderr, "corvid-sim cis: %s; %u sent, %u downloaded, %u deleted\n",
                  CisOutcomeName(result.outcome), result.sent, result.downloads, result.deleted);
     return result.outcome == CisOutcome::LoggedOff ? 0 : 1;
