@@ -212,8 +212,10 @@ int RunCisSimulator(int argc, char** argv) {
             std::fprintf(stderr, "cis: %s\n", text.c_str());
         };
     }
-    // A caller that goes away shows as a failed write, not a signal.
+    // A caller that goes away shows as a failed write or the end of input, not a signal, so
+    // the work folder is removed at the end of every call.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
     FdChannel channel(readFd, writeFd);
     const bool socketLine = readFd == writeFd;
     CisService service(channel, options, std::move(mailbox), [readFd, writeFd, socketLine]() {
