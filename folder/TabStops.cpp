@@ -27,7 +27,8 @@ std::string_view ExpandTabsInto(std::string_view text, uint8_t size, char (&room
         if (stop > Capacity) {
             break;
         }
-        // A few blanks at most: a loop beats the string instruction memset becomes here.
+        // Not memset: with the short bound it can see, the compiler makes a slow string
+        // instruction of it.
         while (length < stop) {
             room[length++] = ' ';
         }

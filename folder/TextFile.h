@@ -101,10 +101,10 @@ class TextFile {
     int64_t m_filePos = 0;
     std::size_t m_bufPos = 0;
     std::size_t m_bufEnd = 0;
+    std::array<uint8_t, 128> m_small{};
     uint8_t* m_buffer = m_small.data();
     std::size_t m_bufSize = 128;
     bool m_bufferOwned = false;
-    std::array<uint8_t, 128> m_small{};
     // The first Ctrl-Z in the buffer at or after m_dataFrom is at m_dataEnd (m_bufEnd: none);
     // it holds for every buffer position from m_dataFrom to m_dataEnd.
     std::size_t m_dataFrom = SIZE_MAX;
