@@ -25,13 +25,6 @@ class UartModel : public ::testing::Test {
     }
     static uint8_t Read(uint16_t reg) { return InPort(Base + reg); }
     static void Write(uint16_t reg, uint8_t value) { OutPort(Base + reg, value); }
-    // A very slow line, so that nothing leaves the holding register by the passing of time.
-    static void SlowLine() {
-        Write(UartReg::Lcr, Lcr::DivisorLatch);
-        Write(UartReg::Dll, 0xFF);
-        Write(UartReg::Dlm, 0xFF);
-        Write(UartReg::Lcr, Lcr::Data8);
-    }
 };
 
 struct ChipRow {
@@ -129,7 +122,7 @@ TEST_F(UartModel, DivisorAndLineControlGiveTheLineSettings) {
 
 TEST_F(UartModel, InterruptSourcesAreReportedInPriorityOrderAndClearedByTheirOwnAction) {
     Uart& uart = Attach(UartChip::Uart16450);
-    SlowLine();
+    ScopedFakeClock frozen; // nothing leaves the holding register by the passing of time
     Write(UartReg::Ier, Ier::Mask);
     uart.SetModemInputs({true, false, false, false}); // DCD rises: modem status
     uart.ReceiveFromLine('A');                        // received data
@@ -319,7 +312,7 @@ TEST_F(UartModel, FifoTriggerLevelAndCharacterTimeout) {
 
 TEST_F(UartModel, HoldingRegisterEmptyInterruptAndTheWire) {
     Uart& uart = Attach(UartChip::Uart16550A);
-    SlowLine();
+    ScopedFakeClock frozen; // nothing leaves the holding register by the passing of time
     uart.SetTransmitLineCapacity(2);
     Write(UartReg::Mcr, Mcr::Out2);
     EXPECT_EQ(uart.PeekIir(), Iir::NoInterrupt);
