@@ -21,6 +21,9 @@ constexpr std::size_t MoveChunk = 512;
 // Bytes read from the endpoint ahead of the line: they cross into the receive buffer one
 // character time apart.
 constexpr std::size_t ArrivingLimit = 512;
+// How long a dropped DTR waits for queued bytes to leave, and how often it looks.
+constexpr uint64_t DrainLimitMs = 3000;
+constexpr uint32_t DrainPollMs = 2;
 
 constexpr LineParity Parities[] = {LineParity::None, LineParity::Odd, LineParity::Even,
                                    LineParity::Mark, LineParity::Space};
@@ -181,8 +184,23 @@ int32_t RateOfCode(uint8_t code) {
     return code < NetRateCodes ? NetRates[code] : 0;
 }
 
+// What the caller queued reaches the far end before a dropped DTR hangs the line up.
+void DrainBeforeHangUp(NetLine& line) {
+    const uint64_t start = Clock().MonotonicMs();
+    while (!line.transmit.empty() || line.endpoint->OutputPending() != 0) {
+        if (Clock().MonotonicMs() - start >= DrainLimitMs) {
+            return;
+        }
+        WaitForActivity(DrainPollMs);
+        Pump(line);
+    }
+}
+
 // A code out of range keeps that part of the settings as it was.
 void SetParameters(NetLine& line, const uint8_t* block) {
+    if (line.dtr && block[NetBlock::Dtr] != NetCode::LineOn) {
+        DrainBeforeHangUp(line);
+    }
     std::memcpy(line.block, block, NetBlockSize);
     LineSettings settings;
     const int32_t rate = RateOfCode(block[NetBlock::TransmitRate]);

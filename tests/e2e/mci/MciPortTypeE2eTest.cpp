@@ -130,6 +130,16 @@ TEST_P(MciPortType, CarrierLossLosesNoOutgoingMessage) {
     EXPECT_FALSE(kept.empty()) << "the line went down before all were sent";
 }
 
+TEST_P(MciPortType, ServicesTermIsAnsweredBeforeTheLineDrops) {
+    MciWorld& world = World();
+    world.AddMailbox("a.msg", "FROM: Joe / MCI ID: 1\nSUBJECT: Hi\n\nHello\n");
+    const std::string trace = world.Path("trace.err").string();
+    const RunResult run = world.Run({"--finish", "term", "--trace", "2>" + trace});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string seen = ReadFile(trace);
+    EXPECT_NE(seen.find("/REPLY TERM 100 (checksum good)"), std::string::npos) << seen;
+}
+
 INSTANTIATE_TEST_SUITE_P(PortTypes, MciPortType, ::testing::ValuesIn(Cases), [](const auto& info) {
     return "Type" + std::to_string(info.param.portType);
 });

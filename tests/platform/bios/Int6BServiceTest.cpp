@@ -124,6 +124,17 @@ TEST_F(Int6BServiceTest, TheBlockSetsTheLine) {
     EXPECT_TRUE(m_far->GetModemOutputs().requestToSend);
 }
 
+TEST_F(Int6BServiceTest, DroppingDtrSendsWhatIsQueuedFirst) {
+    SetBlock(LineBlock());
+    std::string bytes = "TERM 100";
+    Call(Int6BFn::Write, Port, bytes.data(), static_cast<uint16_t>(bytes.size()));
+    Block block = LineBlock();
+    block[NetBlock::Dtr] = NetCode::LineOff;
+    SetBlock(block);
+    EXPECT_EQ(m_far->ReadAll(), bytes);
+    EXPECT_FALSE(m_far->GetModemOutputs().dataTerminalReady);
+}
+
 TEST_F(Int6BServiceTest, HardwareFlowControlHoldsTheFarEndOff) {
     SetBlock(LineBlock(NetCode::FlowHardware));
     ASSERT_EQ(m_far->Write(std::string(Int6BBufferSize, 'h')), Int6BBufferSize);
