@@ -8,15 +8,21 @@ JOBS ?= $(shell nproc)
 
 all: build
 
+# The test builds treat warnings as errors; a plain `make` does not, so that a newer compiler's
+# new warning cannot stop an installation (`make test WERROR=OFF` to look past one).
+WERROR ?= OFF
+test test-plain test-asan: WERROR = ON
+
 deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVID_WERROR=$(WERROR)
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCORVID_SANITIZE=ON
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCORVID_SANITIZE=ON \
+	  -DCORVID_WERROR=$(WERROR)
 	cmake --build build-asan -j $(JOBS)
 
 test-plain: build
