@@ -2,11 +2,14 @@
 // acknowledgement reaches the host before the line closes, a panic abort puts the terminal side
 // back in terminal mode, a host that dies ends the transfer at once, and a "+" exchange whose
 // acknowledgement is lost ends in a reported failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -80,11 +83,51 @@ TEST_F(BPlusLineFault, LastAcknowledgementReachesTheHostBeforeTheLineCloses) {
         for (int wait = 0; wait < 250 && !fs::exists(socket); ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        const pid_t terminal = Spawn(Terminal("unix:" + socket.string(), {"--count", "1"}), -1,
-                                     -1, dir / "terminal.err", {});
-        EXPECT_EQ(WaitFor(terminal, std::chrono::seconds(60)), 0) << "run " << run;
+        // The socket's file appears before the host listens on it: a refused connection is
+        // tried again.
+        int terminalStatus = -1;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const pid_t terminal = Spawn(Terminal("unix:" + socket.string(), {"--count", "1"}),
+                                         -1, -1, dir / "terminal.err", {});
+            terminalStatus = WaitFor(terminal, std::chrono::seconds(60));
+            if (ReadFile(dir / "terminal.err").find("Connection refused") == std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(terminalStatus, 0) << "run " << run << ": " << ReadFile(dir / "terminal.err");
         EXPECT_EQ(WaitFor(host, std::chrono::seconds(30)), 0)
             << "run " << run << ": " << ReadFile(dir / "host.err");
+        EXPECT_TRUE(ReadFile(dir / "received" / "MAIL.BIN") == content) << "run " << run;
+        fs::remove(dir / "received" / "MAIL.BIN");
+    }
+}
+
+TEST_F(BPlusLineFault, LastAcknowledgementReachesAHostOnThePseudoTerminal) {
+    // corvid-bplus makes the pseudo-terminal; the host reads its other side. Bytes written to
+    // the master show on that side a moment later, so the drain must not stop at an instant
+    // when they are nowhere to be counted.
+    for (int run = 0; run < 6; ++run) {
+        const fs::path err = dir / ("terminal" + std::to_string(run) + ".err");
+        const pid_t terminal = Spawn(Terminal("pty", {"--count", "1"}), -1, -1, err, {});
+        std::string slave;
+        for (int wait = 0; wait < 250 && slave.empty(); ++wait) {
+            const std::string text = ReadFile(err);
+            const size_t at = text.find("/dev/pts/");
+            if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+                slave = text.substr(at, text.find_first_not_of("/devpts0123456789", at) - at);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        ASSERT_FALSE(slave.empty()) << ReadFile(err);
+        const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0) << slave << ": " << std::strerror(errno);
+        const pid_t host = Spawn(Host("stdio"), fd, fd, dir / "host.err", {});
+        ::close(fd);
+        EXPECT_EQ(WaitFor(host, std::chrono::seconds(60)), 0)
+            << "run " << run << ": " << ReadFile(dir / "host.err");
+        EXPECT_EQ(WaitFor(terminal, std::chrono::seconds(30)), 0) << "run " << run;
         EXPECT_TRUE(ReadFile(dir / "received" / "MAIL.BIN") == content) << "run " << run;
         fs::remove(dir / "received" / "MAIL.BIN");
     }
