@@ -49,15 +49,39 @@ void AddIndented(FolderMessage& message, const std::string& line) {
 
 void CloseWorkFile() {
     if (g_conversion.WorkFileOpen) {
-        DosClose(g_conversion.WorkFile);
+        if (DosClose(g_conversion.WorkFile) != DosOk) {
+            g_conversion.WorkFileWhole = false;
+        }
         g_conversion.WorkFileOpen = false;
     }
     ClearIoErrors();
 }
 
+// What the incoming folder could not take is not acknowledged: it stays at the service.
+const std::string NotStoredStatus = "Not stored, left at MCI Mail: ";
+
 bool AddToIncoming(FolderMessage& message) {
     MessageFolder* folder = Session().InFolder;
-    return folder != nullptr && folder->AddMessage(message, 0, AttachmentCopy::Copy);
+    if (folder == nullptr) {
+        return false;
+    }
+    if (!message.Header.HasAttachment()) {
+        return folder->AddMessage(message, 0, AttachmentCopy::Keep);
+    }
+    // The copy comes first: a record left pointing at the work file would lose its attachment
+    // to the next one, and a copy without its record would be a stray file.
+    const std::string workPath = message.Header.AttachPath;
+    if (!CopyAttachment(folder->AttachDirectory, message)) {
+        ClearIoErrors();
+        return false;
+    }
+    if (folder->AddMessage(message, 0, AttachmentCopy::Keep)) {
+        return true;
+    }
+    DosErase(message.Header.AttachPath);
+    ClearIoErrors();
+    message.Header.AttachPath = workPath;
+    return false;
 }
 
 } // namespace
@@ -207,9 +231,11 @@ void MciBinaryStart(const std::string& name) {
     g_conversion.BinaryMode = true;
     g_conversion.BinaryName = name.substr(0, AttachNameCapacity);
     DosHandle handle = 0;
+    g_conversion.WorkFileWhole = false;
     if (DosCreate(MciWorkFileName, 0, handle) == DosOk) {
         g_conversion.WorkFile = handle;
         g_conversion.WorkFileOpen = true;
+        g_conversion.WorkFileWhole = true;
     }
     ClearIoErrors();
 }
@@ -225,7 +251,11 @@ void MciBinaryLine(const std::string& rawLine) {
     }
     const std::string bytes = MepUnescape(rawLine, MepLineEnd::Add);
     uint32_t done = 0;
-    DosWrite(g_conversion.WorkFile, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    // A full disk cuts the file short: such an attachment must not be stored as received.
+    if (DosWrite(g_conversion.WorkFile, bytes.data(), size, done) != DosOk || done != size) {
+        g_conversion.WorkFileWhole = false;
+    }
     ClearIoErrors();
 }
 
@@ -233,6 +263,10 @@ bool MciBinaryStore() {
     CloseWorkFile();
     FolderMessage* message = Current();
     if (message == nullptr || message->MemoryRefused()) {
+        return false;
+    }
+    if (!g_conversion.WorkFileWhole) {
+        ReportStatus(NotStoredStatus + g_conversion.BinaryName);
         return false;
     }
     MessageHeader& header = message->Header;
@@ -244,6 +278,7 @@ bool MciBinaryStore() {
     const bool stored = AddToIncoming(*message);
     header.AttachPath.clear();
     if (!stored) {
+        ReportStatus(NotStoredStatus + g_conversion.BinaryName);
         return false;
     }
     message->Clear();
@@ -274,6 +309,8 @@ bool MciStoreMessage() {
         if (stored) {
             session.ReceivedCount++;
             RefreshCounters();
+        } else {
+            ReportStatus(NotStoredStatus + message->Header.Subject);
         }
     }
     session.CurrentMessage.reset();

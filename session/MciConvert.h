@@ -24,6 +24,7 @@ struct MciConversionState {
     bool AttachmentSeen = false; // the message was already stored with one attachment
     bool WorkFileOpen = false;
     DosHandle WorkFile = 0;
+    bool WorkFileWhole = false; // every byte of the attachment reached the work file
 };
 
 MciConversionState& MciConversion();
@@ -56,7 +57,8 @@ void MciBinaryEnd();
 // One data line of a binary block as received (still escaped).
 void MciBinaryLine(const std::string& rawLine);
 // The binary block passed its checksum: the attachment is stored with the message. False when
-// the incoming folder did not take the record.
+// the work file was cut short (a full disk) or the incoming folder did not take the copy or the
+// record; nothing is then left in the folder or beside it.
 bool MciBinaryStore();
 // The binary block failed: its partial file is dropped and nothing is stored.
 void MciBinaryDiscard();

@@ -67,16 +67,17 @@ bool ChecksumMatches(const std::string& endLine) {
     return static_cast<uint16_t>(sent) == Mep().MepChecksum;
 }
 
-// The block is over, whatever its outcome.
-void EndBlock(bool passed) {
+// The block is over, whatever its outcome. An attachment that could not be stored fails its
+// block, so that it is not acknowledged and the service keeps the message.
+bool EndBlock(bool passed) {
     Mep().CommandPending = false;
     if (Mep().LastCommand == "TEXT" && MciConversion().BinaryMode) {
         if (passed) {
-            MciBinaryStore();
-        } else {
-            MciBinaryDiscard();
+            return MciBinaryStore();
         }
+        MciBinaryDiscard();
     }
+    return passed;
 }
 
 } // namespace
@@ -96,6 +97,7 @@ bool MepReadLine(std::string& text, MepLineReader::Summing summing) {
     // Unattended, nobody can press Esc: a service silent for this long counts as a lost line.
     TickTimer silence;
     StartTimerSecs(silence, MepServiceWaitSecs);
+    int32_t received = 0;
     for (;;) {
         PollAbort();
         CommPort* port = session.Port;
@@ -112,6 +114,11 @@ bool MepReadLine(std::string& text, MepLineReader::Summing summing) {
             continue;
         }
         StartTimerSecs(silence, MepServiceWaitSecs);
+        if (++received > MepMaxLineBytes) {
+            ReportStatus(LineTooLongStatus);
+            text = reader.Text();
+            return false;
+        }
         uint8_t c = 0;
         port->ReadCharTimed(c, MepSendTickLimit);
         if (CommStatus != 0) {
@@ -134,10 +141,15 @@ bool MepReadCommand() {
         return false;
     }
     std::string line;
-    for (;;) {
+    for (int skipped = 0;; skipped++) {
         // A skipped line is no part of the block: the sum starts at the command's own '/'.
         g_mep.MepChecksum = 0;
-        if (!MepReadLine(line, MepLineReader::Summing::Off)) {
+        const bool read = skipped < MepMaxSkippedLines &&
+                          MepReadLine(line, MepLineReader::Summing::Off);
+        if (!read) {
+            if (skipped == MepMaxSkippedLines) {
+                ReportStatus(NoCommandStatus);
+            }
             g_mep.LastCommand.clear();
             MciBinaryEnd();
             return false;
@@ -154,7 +166,14 @@ bool MepReadBlock() {
     if (!g_mep.CommandPending) {
         return false;
     }
-    for (;;) {
+    const bool attachment = g_mep.LastCommand == "TEXT" && MciConversion().BinaryMode;
+    for (int lines = 0;; lines++) {
+        if (!attachment && lines > MepMaxBlockLines) {
+            ReportStatus(BlockTooLongStatus);
+            EndBlock(false);
+            g_mep.LastCommand.clear();
+            return false;
+        }
         std::string raw;
         if (!MepReadLine(raw, MepLineReader::Summing::On)) {
             // A cancel or a lost line fails the block: nothing of it is acknowledged or stored.
@@ -174,9 +193,7 @@ bool MepReadBlock() {
         if (slash > 0) {
             TakeData(raw.substr(0, slash), MepLineEnd::Omit);
         }
-        const bool passed = ChecksumMatches(raw.substr(slash));
-        EndBlock(passed);
-        return passed;
+        return EndBlock(ChecksumMatches(raw.substr(slash)));
     }
 }
 

@@ -31,8 +31,19 @@ constexpr int32_t MepServiceWaitSecs = 300;
 inline constexpr char ServiceSilentStatus[] =
     "No answer from MCI Mail for 5 minutes: the line is taken as lost";
 
-// Reads one line until LF, a port error, Aborted or MepServiceWaitSecs without a byte (which
-// sets Aborted, as a lost carrier does). Every byte is shown in the terminal view; printable
+// A service that never stops sending must not hold the session either. A line may carry this
+// many bytes before its LF (a data line holds at most 255 characters, escapes triple that);
+// this many lines that are no command may come before one; a block other than an attachment
+// may hold as many lines as a message can.
+constexpr int32_t MepMaxLineBytes = 4096;
+constexpr int MepMaxSkippedLines = 100;
+constexpr int MepMaxBlockLines = 16380;
+inline constexpr char LineTooLongStatus[] = "MCI Mail sent a line too long: a protocol error";
+inline constexpr char NoCommandStatus[] = "MCI Mail sent no command: a protocol error";
+inline constexpr char BlockTooLongStatus[] = "MCI Mail sent a block too long: a protocol error";
+
+// Reads one line until LF, a port error, Aborted, MepMaxLineBytes without a LF, or
+// MepServiceWaitSecs without a byte (which sets Aborted, as a lost carrier does). Every byte is shown in the terminal view; printable
 // ones are kept in text; the checksum is summed as MepLineReader does, starting with the given
 // summing. True when the line ended with LF.
 bool MepReadLine(std::string& text, MepLineReader::Summing summing);

@@ -1,0 +1,156 @@
+// Hostile MCI Mail services: each misbehaviour ends the session by itself in bounded time and
+// memory, with a status line, and corvid writes no file but its own.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "session/MepLink.h"
+#include "sim/MciWire.h"
+#include "tests/e2e/mci/MciWorld.h"
+#include "tests/e2e/reliability/HostileService.h"
+#include "tests/e2e/reliability/MciRun.h"
+#include "tests/e2e/reliability/Spawn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous: a bounded session ends long before; one that does not end is killed and fails.
+constexpr auto SessionLimit = std::chrono::seconds(150);
+constexpr long MemoryLimitKb = 512 * 1024;
+
+// The caller has sent TURN: the line is handed over.
+bool AfterTurn(HostileLine& line) {
+    return HostileLogIn(line) && line.ReadUntil("/TURN*") && line.ReadUntil("\r\n") &&
+           line.Write(MepBlockFrame("REPLY TURN 100", {}));
+}
+
+// The caller has answered the CREATE: an envelope follows.
+bool MessageBegun(HostileLine& line) {
+    return AfterTurn(line) && line.Write(MepSimpleFrame("CREATE")) &&
+           line.ReadUntil("/END REPLY*") &&
+           line.Write(MepBlockFrame("ENV", {"TO: *Ann Lee / MCI ID: 1", "SUBJECT: Flood"})) &&
+           line.ReadUntil("/END REPLY*");
+}
+
+void Forever(HostileLine& line, const std::string& piece) {
+    while (line.Write(piece)) {
+    }
+}
+
+struct HostileCase {
+    const char* label;
+    bool outgoing; // one message queued, so that corvid is master first
+    std::string status; // the status line that says why the session ended
+    HostileScript script;
+};
+
+const std::string GaveUp = "Master error seq: 5";
+
+std::vector<HostileCase> Cases() {
+    return {
+        {"garbage without line ends", false, LineTooLongStatus,
+         [](HostileLine& line) {
+             if (AfterTurn(line)) {
+                 std::string noise;
+                 for (int i = 0; i < 512; i++) {
+                     noise.push_back(static_cast<char>(0x20 + (i * 37) % 0x5E));
+                 }
+                 Forever(line, noise);
+             }
+         }},
+        {"lines that are no commands", false, NoCommandStatus,
+         [](HostileLine& line) {
+             if (AfterTurn(line)) {
+                 Forever(line, "Please hold, your mail is being prepared.\r\n");
+             }
+         }},
+        {"a command line that never ends", false, LineTooLongStatus,
+         [](HostileLine& line) {
+             if (AfterTurn(line)) {
+                 line.Write("/CREATE");
+                 Forever(line, std::string(256, 'A'));
+             }
+         }},
+        {"a text block that never ends", false, BlockTooLongStatus,
+         [](HostileLine& line) {
+             if (MessageBegun(line)) {
+                 line.Write("/TEXT\r\n");
+                 Forever(line, "Another line of a text that never ends.\r\n");
+             }
+         }},
+        {"BUSY for ever", true, GaveUp,
+         [](HostileLine& line) {
+             if (HostileLogIn(line) && line.ReadUntil("/CREATE*") && line.ReadUntil("\r\n") &&
+                 line.Write(MepBlockFrame("REPLY CREATE 100", {}))) {
+                 Forever(line, MepSimpleFrame("BUSY"));
+             }
+         }},
+        {"every reply refused", true,
+         "MCI Mail refused the message (REPLY RESET 403): it stays in the outgoing folder",
+         [](HostileLine& line) {
+             if (HostileLogIn(line)) {
+                 Forever(line, MepBlockFrame("REPLY RESET 403", {"Out of order"}));
+             }
+         }},
+    };
+}
+
+// Every file under the world's root, relative to it.
+std::set<std::string> Files(const MciWorld& world) {
+    std::set<std::string> files;
+    const fs::path root = world.Path("");
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files.insert(fs::relative(entry.path(), root).string());
+        }
+    }
+    return files;
+}
+
+TEST(HostileMci, EveryMisbehaviourEndsTheSessionInBoundedTimeAndMemory) {
+    for (const HostileCase& c : Cases()) {
+        SCOPED_TRACE(c.label);
+        MciWorld world({"--baud", "115200"});
+        if (c.outgoing) {
+            world.AddOutgoing("Bob Bee [111-2221]", "Queued", {"Queued text"});
+        }
+        const std::string outBefore = ReadFile(world.OutFolder());
+        HostileService service(c.script);
+        SpawnOptions options;
+        options.workingDir = world.Path("work");
+        options.outputs = world.Path("hostile");
+        options.inheritedFd = service.CallerFd();
+        options.env = {{"TELVN", world.Path("host").string()},
+                       {"CORVID_COM1", "fd:" + std::to_string(service.CallerFd())},
+};
+        const std::set<std::string> before = Files(world);
+        const Spawned corvid = Spawn(BuildProgram("corvid"), {"MCI"}, options);
+        service.CallerStarted();
+        const Ended ended = WaitEnded(corvid, SessionLimit);
+        EXPECT_TRUE(ended.exited) << "still running after the limit; " << service.BytesWritten()
+                                  << " bytes sent to it";
+        EXPECT_EQ(ended.exitCode, 0) << ended.err;
+        EXPECT_LT(ended.maxRssKb, MemoryLimitKb);
+        EXPECT_NE(ended.out.find("\n" + c.status + "\n"), std::string::npos) << ended.out;
+        EXPECT_NE(ended.out.find("off MCI Mail"), std::string::npos) << ended.out;
+        if (c.outgoing) {
+            EXPECT_EQ(ReadFile(world.OutFolder()), outBefore) << "the queued message stays";
+        }
+        EXPECT_TRUE(world.ReadFolder(world.InFolder()).empty()) << "nothing is stored";
+
+        // Only the log, the folders, the outputs and the work file may be new.
+        const std::set<std::string> allowed = {"host/corvid.log", "hostile.out", "hostile.err",
+                                               "work/MCI.$$$", "mail/MAIL.IN", "mail/MAIL.OUT"};
+        for (const std::string& file : Files(world)) {
+            EXPECT_TRUE(before.count(file) == 1 || allowed.count(file) == 1) << file;
+        }
+    }
+}
+
+} // namespace
