@@ -1,0 +1,89 @@
+// Attachment names the MCI Mail service announces are names, never places: whatever the name,
+// the file is stored beside the incoming folder under a name of corvid's own, and no other file
+// is written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Dos.h"
+#include "tests/e2e/mci/MciWorld.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> Files(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files.insert(fs::relative(entry.path(), root).string());
+        }
+    }
+    return files;
+}
+
+bool Printable(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(HostileNames, AttachmentNamesNeverChooseWhereAFileIsWritten) {
+    MciWorld world({"--send", "no"});
+    // An absolute place outside the world, reachable through the default drive map.
+    const std::string outside = "/tmp/corvid-evil-" + std::to_string(getpid());
+    const std::vector<std::string> names = {
+        "../EVIL1.BIN",
+        "..\\..\\EVIL2.BIN",
+        "C:" + outside + "/EVIL3.BIN",
+        "C:\\TMP\\EVIL4.BIN",
+        std::string("\x1b[2J\x07") + "EVIL5.BIN",
+        std::string(300, 'E') + ".BIN",
+        "MAIL.IN",
+    };
+    std::string message = "TO: *Ann Lee / MCI ID: 111-0001\n"
+                          "FROM: Kim Lo / MCI ID: 555-0000\n"
+                          "SUBJECT: Names\n";
+    for (std::size_t i = 0; i < names.size(); i++) {
+        const std::string file = "files/n" + std::to_string(i) + ".bin";
+        WriteFile(world.Path(file), "bytes of file " + std::to_string(i) + "\r\n");
+        message += "ATTACH: " + world.Path(file).string() + "|" + names[i] + "\n";
+    }
+    world.AddMailbox("001.msg", message + "\nNamed files.\n");
+    const std::set<std::string> before = Files(world.Path(""));
+
+    const RunResult run = world.Run();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(outside)) << "nothing written outside";
+    EXPECT_FALSE(fs::exists("/tmp/EVIL4.BIN"));
+
+    const std::vector<StoredMessage> stored = world.ReadFolder(world.InFolder());
+    ASSERT_EQ(stored.size(), names.size()) << "one record per attachment";
+    std::set<std::string> kept = {"mail/MAIL.IN"};
+    for (std::size_t i = 0; i < stored.size(); i++) {
+        const MessageHeader& header = stored[i].header;
+        EXPECT_EQ(stored[i].attachment, "bytes of file " + std::to_string(i) + "\r\n")
+            << "attachment " << i;
+        EXPECT_TRUE(Printable(header.AttachName)) << header.AttachName;
+        EXPECT_LE(header.AttachName.size(), 12u) << header.AttachName;
+        std::string host;
+        ASSERT_EQ(DosToHostPath(header.AttachPath, host), 0) << header.AttachPath;
+        EXPECT_EQ(fs::path(host).parent_path(), world.Path("mail")) << host;
+        kept.insert("mail/" + fs::path(host).filename().string());
+    }
+    for (const std::string& file : Files(world.Path(""))) {
+        const bool own = file == "host/corvid.log" || file == "work/MCI.$$$" ||
+                         file.rfind("rec/", 0) == 0 || file.rfind("corvid.", 0) == 0;
+        EXPECT_TRUE(before.count(file) == 1 || kept.count(file) == 1 || own) << file;
+    }
+}
+
+} // namespace
