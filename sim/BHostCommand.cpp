@@ -1,14 +1,13 @@
 #include "sim/BHostCommand.h"
 
-#include <arpa/inet.h>
+#include "sim/SimLine.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <signal.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,59 +79,22 @@ int UsageError(const std::string& why) {
     return 2;
 }
 
-// Waits for one connection on a listening socket; the connected descriptor or -1.
-int AcceptOne(int listener, const sockaddr* address, socklen_t length) {
-    if (listener < 0 || ::bind(listener, address, length) != 0 || ::listen(listener, 1) != 0) {
-        if (listener >= 0) {
-            ::close(listener);
-        }
-        return -1;
-    }
-    const int connected = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
-    return connected;
-}
-
-// The descriptor of the line named by spec (readFd == writeFd for a socket), or false.
+// The descriptor of the line named by spec (readFd == writeFd for a socket), or false. A
+// listening line takes one caller.
 bool OpenLine(const std::string& spec, int& readFd, int& writeFd) {
-    if (spec == "stdio") {
-        readFd = 0;
-        writeFd = 1;
+    SimLine line;
+    std::string error;
+    if (!OpenSimLine(spec, line, error)) {
+        return false;
+    }
+    if (line.listener < 0) {
+        readFd = line.readFd;
+        writeFd = line.writeFd;
         return true;
     }
-    uint32_t number = 0;
-    if (spec.rfind("fd:", 0) == 0 && ParseCount(spec.substr(3), 1u << 20, number)) {
-        readFd = writeFd = static_cast<int>(number);
-        return true;
-    }
-    if (spec.rfind("unix-listen:", 0) == 0) {
-        const std::string path = spec.substr(12);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.empty() || path.size() >= sizeof address.sun_path) {
-            return false;
-        }
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ::unlink(path.c_str());
-        readFd = writeFd = AcceptOne(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0),
-                                     reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        return readFd >= 0;
-    }
-    if (spec.rfind("tcp-listen:", 0) == 0 && ParseCount(spec.substr(11), 65535, number)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(number));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        if (listener >= 0) {
-            ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        }
-        readFd = writeFd =
-            AcceptOne(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        return readFd >= 0;
-    }
-    return false;
+    readFd = writeFd = AcceptOneCaller(line);
+    CloseSimLine(line);
+    return readFd >= 0;
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "platform/Clock.h"
 #include "sim/ByteChannel.h"
 #include "sim/CisService.h"
+#include "sim/SimLine.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -64,7 +66,8 @@ const char UsageText[] =
     "                         drop-carrier:upload[:N]    hang up inside the N-th upload\n"
     "                         drop-carrier:download[:N]  hang up half-way into the N-th download\n"
     "                         Uploads, downloads and SENDs are each counted from 1.\n"
-    "  --line stdio|fd:N      the line (default stdio)\n"
+    "  --line SPEC            stdio (default), fd:N, or tcp-listen:PORT or unix-listen:PATH\n"
+    "                         to serve one caller after another until SIGINT or SIGTERM\n"
     "  --trace                states, commands, events and transfers on standard error\n"
     "  --help                 this text\n"
     "mailbox message file: header lines, one empty line, text lines. Keys: FROM: name, ID: user\n"
@@ -104,6 +107,44 @@ bool ParseNumber(const std::string& text, uint32_t lowest, uint32_t limit, uint3
 bool IsFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The mailbox with dates relative to now; false (with the reason on standard error) when it
+// cannot be read.
+bool LoadMailboxNow(const CisOptions& options, std::vector<CisMessage>& mailbox) {
+    if (options.mailboxDir.empty()) {
+        return true;
+    }
+    const LocalDateTime now = Clock().Now();
+    std::string error;
+    if (!LoadCisMailbox(options.mailboxDir, {now.year, now.month, now.day, now.hour, now.minute},
+                        mailbox, error)) {
+        std::fprintf(stderr, "corvid-sim cis: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One call in a work folder of its own, removed when the call ends.
+template <typename HangUp>
+std::optional<CisResult> RunCall(CisOptions options, int readFd, int writeFd, std::vector<CisMessage> mailbox,
+                  HangUp hangUp) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string staging = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/corvid-sim-cis-XXXXXX";
+    if (::mkdtemp(staging.data()) == nullptr) {
+        std::fprintf(stderr, "corvid-sim cis: cannot make a work folder in %s\n", staging.c_str());
+        return std::nullopt;
+    }
+    options.stagingDir = staging;
+    FdChannel channel(readFd, writeFd);
+    CisService service(channel, options, std::move(mailbox), hangUp);
+    const CisResult result = service.Run();
+    std::error_code ignored;
+    std::filesystem::remove_all(staging, ignored);
+    std::fprintf(stderr, "corvid-sim cis: %s; %u sent, %u downloaded, %u deleted\n",
+                 CisOutcomeName(result.outcome), result.sent, result.downloads, result.deleted);
+    return result;
 }
 
 } // namespace
@@ -174,39 +215,19 @@ int RunCisSimulator(int argc, char** argv) {
         }
     }
 
-    int readFd = 0;
-    int writeFd = 1;
-    if (line.rfind("fd:", 0) == 0) {
-        uint32_t number = 0;
-        if (!ParseNumber(line.substr(3), 0, 1u << 20, number)) {
-            return UsageError("bad --line " + line);
-        }
-        readFd = writeFd = static_cast<int>(number);
-    } else if (line != "stdio") {
-        return UsageError("bad --line " + line);
+    SimLine simLine;
+    std::string lineError;
+    if (!IsListeningLine(line) && !OpenSimLine(line, simLine, lineError)) {
+        return UsageError(lineError);
     }
     if (!options.recordDir.empty() && !IsFolder(options.recordDir)) {
         std::fprintf(stderr, "corvid-sim cis: no record folder %s\n", options.recordDir.c_str());
         return 2;
     }
     std::vector<CisMessage> mailbox;
-    if (!options.mailboxDir.empty()) {
-        const LocalDateTime now = Clock().Now();
-        std::string error;
-        if (!LoadCisMailbox(options.mailboxDir, {now.year, now.month, now.day, now.hour, now.minute},
-                            mailbox, error)) {
-            std::fprintf(stderr, "corvid-sim cis: %s\n", error.c_str());
-            return 2;
-        }
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string staging = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/corvid-sim-cis-XXXXXX";
-    if (::mkdtemp(staging.data()) == nullptr) {
-        std::fprintf(stderr, "corvid-sim cis: cannot make a work folder in %s\n", staging.c_str());
+    if (!LoadMailboxNow(options, mailbox)) {
         return 2;
     }
-    options.stagingDir = staging;
     if (trace) {
         options.trace = [](const std::string& text) {
             std::fprintf(stderr, "cis: %s\n", text.c_str());
@@ -216,22 +237,40 @@ int RunCisSimulator(int argc, char** argv) {
     // the work folder is removed at the end of every call.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
-    FdChannel channel(readFd, writeFd);
+    if (IsListeningLine(line)) {
+        if (!OpenSimLine(line, simLine, lineError)) {
+            std::fprintf(stderr, "corvid-sim cis: %s\n", lineError.c_str());
+            return 2;
+        }
+        // One caller after another, each with the mailbox as it is when the call comes in.
+        ServeCallers(simLine, [&](int fd) {
+            std::vector<CisMessage> callMailbox;
+            if (!LoadMailboxNow(options, callMailbox)) {
+                return;
+            }
+            RunCall(options, fd, fd, std::move(callMailbox), [fd]() {
+                ::shutdown(fd, SHUT_RDWR);
+            });
+        });
+        CloseSimLine(simLine);
+        return 0;
+    }
+    const int readFd = simLine.readFd;
+    const int writeFd = simLine.writeFd;
     const bool socketLine = readFd == writeFd;
-    CisService service(channel, options, std::move(mailbox), [readFd, writeFd, socketLine]() {
-        // Carrier loss: the caller's end reads end of stream.
-        if (socketLine) {
-            ::shutdown(writeFd, SHUT_RDWR);
-        }
-        ::close(writeFd);
-        if (!socketLine) {
-            ::close(readFd);
-        }
-    });
-    const CisResult result = service.Run();
-    std::error_code ignored;
-    std::filesystem::remove_all(staging, ignored);
-    std::fprintf(stderr, "corvid-sim cis: %s; %u sent, %u downloaded, %u deleted\n",
-                 CisOutcomeName(result.outcome), result.sent, result.downloads, result.deleted);
-    return result.outcome == CisOutcome::LoggedOff ? 0 : 1;
+    const std::optional<CisResult> result =
+        RunCall(options, readFd, writeFd, std::move(mailbox), [readFd, writeFd, socketLine]() {
+            // Carrier loss: the caller's end reads end of stream.
+            if (socketLine) {
+                ::shutdown(writeFd, SHUT_RDWR);
+            }
+            ::close(writeFd);
+            if (!socketLine) {
+                ::close(readFd);
+            }
+        });
+    if (!result) {
+        return 2;
+    }
+    return result->outcome == CisOutcome::LoggedOff ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "sim/ByteChannel.h"
 #include "sim/MciMailbox.h"
 #include "sim/MciService.h"
+#include "sim/SimLine.h"
 
 #include <csignal>
 #include <cstdio>
@@ -42,7 +43,8 @@ const char UsageText[] =
     "                                    (no N: not even the greeting after the log-in)\n"
     "                        drop-carrier:N  hang up after the N-th command or block sent\n"
     "                        Commands and blocks are counted from 1, the greeting block first.\n"
-    "  --line stdio|fd:N     the line (default stdio)\n"
+    "  --line SPEC           stdio (default), fd:N, or tcp-listen:PORT or unix-listen:PATH\n"
+    "                        to serve one caller after another until SIGINT or SIGTERM\n"
     "  --trace               commands, checksums and faults on standard error\n"
     "  --help                this text\n"
     "mailbox message file: envelope lines (sent as they stand, continuation lines begin with\n"
@@ -80,6 +82,11 @@ bool ParseMs(const std::string& text, uint32_t limit, uint32_t& value) {
     }
     value = static_cast<uint32_t>(parsed);
     return true;
+}
+
+void ReportCall(const MciResult& result) {
+    std::fprintf(stderr, "corvid-sim mci: %s; %u received, %u delivered, %u errors\n",
+                 MciOutcomeName(result.outcome), result.received, result.delivered, result.errors);
 }
 
 } // namespace
@@ -148,18 +155,11 @@ int RunMciSimulator(int argc, char** argv) {
         }
     }
 
-    int readFd = 0;
-    int writeFd = 1;
-    if (line.rfind("fd:", 0) == 0) {
-        uint32_t number = 0;
-        if (!ParseMs(line.substr(3), 1u << 20, number)) {
-            return UsageError("bad --line " + line);
-        }
-        readFd = writeFd = static_cast<int>(number);
-    } else if (line != "stdio") {
-        return UsageError("bad --line " + line);
+    SimLine simLine;
+    std::string lineError;
+    if (!IsListeningLine(line) && !OpenSimLine(line, simLine, lineError)) {
+        return UsageError(lineError);
     }
-
     struct stat info {};
     if (!options.recordDir.empty() &&
         (::stat(options.recordDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
@@ -181,6 +181,30 @@ int RunMciSimulator(int argc, char** argv) {
     }
     // A caller that goes away shows as a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    if (IsListeningLine(line)) {
+        if (!OpenSimLine(line, simLine, lineError)) {
+            std::fprintf(stderr, "corvid-sim mci: %s\n", lineError.c_str());
+            return 2;
+        }
+        // One caller after another, each with the mailbox as it is when the call comes in.
+        ServeCallers(simLine, [&](int fd) {
+            std::vector<MciMessage> callMailbox;
+            std::string error;
+            if (!options.mailboxDir.empty() &&
+                !LoadMailbox(options.mailboxDir, callMailbox, error)) {
+                std::fprintf(stderr, "corvid-sim mci: %s\n", error.c_str());
+                return;
+            }
+            FdChannel channel(fd, fd);
+            MciService service(channel, options, std::move(callMailbox),
+                               [fd]() { ::shutdown(fd, SHUT_RDWR); });
+            ReportCall(service.Run());
+        });
+        CloseSimLine(simLine);
+        return 0;
+    }
+    const int readFd = simLine.readFd;
+    const int writeFd = simLine.writeFd;
     FdChannel channel(readFd, writeFd);
     const bool socketLine = readFd == writeFd;
     MciService service(channel, options, std::move(mailbox), [readFd, writeFd, socketLine]() {
@@ -194,7 +218,6 @@ int RunMciSimulator(int argc, char** argv) {
         }
     });
     const MciResult result = service.Run();
-    std::fprintf(stderr, "corvid-sim mci: %s; %u received, %u delivered, %u errors\n",
-                 MciOutcomeName(result.outcome), result.received, result.delivered, result.errors);
+    ReportCall(result);
     return result.outcome == MciOutcome::Terminated ? 0 : 1;
 }

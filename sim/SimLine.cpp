@@ -1,0 +1,181 @@
+#include "sim/SimLine.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// A whole decimal number in low..high.
+bool ParseNumber(const std::string& text, unsigned long low, unsigned long high,
+                 unsigned long& value) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    value = std::strtoul(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
+}
+
+bool Listen(int fd, const sockaddr* address, socklen_t length) {
+    if (fd < 0) {
+        return false;
+    }
+    if (::bind(fd, address, length) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// What a stop signal reaches: a pipe that wakes the wait for a caller, and the caller's
+// socket, shut down so that the call ends as on a hang-up.
+volatile sig_atomic_t g_stopWrite = -1;
+volatile sig_atomic_t g_callerFd = -1;
+
+void OnStopSignal(int) {
+    const int saved = errno;
+    if (g_callerFd >= 0) {
+        ::shutdown(g_callerFd, SHUT_RDWR);
+    }
+    if (g_stopWrite >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(g_stopWrite, &byte, 1);
+    }
+    errno = saved;
+}
+
+} // namespace
+
+bool OpenSimLine(const std::string& spec, SimLine& line, std::string& error) {
+    line = SimLine{};
+    unsigned long number = 0;
+    if (spec == "stdio") {
+        return true;
+    }
+    if (spec.rfind("fd:", 0) == 0) {
+        if (!ParseNumber(spec.substr(3), 0, 1u << 20, number)) {
+            error = "bad --line " + spec;
+            return false;
+        }
+        line.readFd = line.writeFd = static_cast<int>(number);
+        return true;
+    }
+    if (spec.rfind("unix-listen:", 0) == 0) {
+        const std::string path = spec.substr(12);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.empty() || path.size() >= sizeof address.sun_path) {
+            error = "bad --line " + spec + " (path empty or too long)";
+            return false;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ::unlink(path.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!Listen(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) {
+            error = spec + ": " + std::strerror(errno);
+            return false;
+        }
+        line.listener = fd;
+        line.unixPath = path;
+        return true;
+    }
+    if (spec.rfind("tcp-listen:", 0) == 0) {
+        if (!ParseNumber(spec.substr(11), 1, 65535, number)) {
+            error = "bad --line " + spec;
+            return false;
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(number));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        if (fd >= 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        }
+        if (!Listen(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) {
+            error = spec + ": " + std::strerror(errno);
+            return false;
+        }
+        line.listener = fd;
+        return true;
+    }
+    error = "bad --line " + spec;
+    return false;
+}
+
+bool IsListeningLine(const std::string& spec) {
+    return spec.rfind("tcp-listen:", 0) == 0 || spec.rfind("unix-listen:", 0) == 0;
+}
+
+int AcceptOneCaller(const SimLine& line) {
+    for (;;) {
+        const int fd = ::accept4(line.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) {
+            return fd;
+        }
+    }
+}
+
+void ServeCallers(const SimLine& line, const std::function<void(int fd)>& serve) {
+    int stop[2];
+    if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    g_stopWrite = stop[1];
+    struct sigaction action = {};
+    struct sigaction previousInt = {};
+    struct sigaction previousTerm = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previousInt);
+    ::sigaction(SIGTERM, &action, &previousTerm);
+    for (;;) {
+        pollfd waits[2] = {{stop[0], POLLIN, 0}, {line.listener, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (waits[0].revents != 0) {
+            break;
+        }
+        if (waits[1].revents == 0) {
+            continue;
+        }
+        const int caller = ::accept4(line.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (caller < 0) {
+            continue; // the caller gave up before being taken
+        }
+        g_callerFd = caller;
+        serve(caller);
+        g_callerFd = -1;
+        ::close(caller);
+    }
+    ::sigaction(SIGINT, &previousInt, nullptr);
+    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    g_stopWrite = -1;
+    ::close(stop[0]);
+    ::close(stop[1]);
+}
+
+void CloseSimLine(SimLine& line) {
+    if (line.listener >= 0) {
+        ::close(line.listener);
+        line.listener = -1;
+    }
+    if (!line.unixPath.empty()) {
+        ::unlink(line.unixPath.c_str());
+        line.unixPath.clear();
+    }
+}
