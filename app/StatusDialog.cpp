@@ -95,6 +95,13 @@ InputLine* StatusDialog::AddField(const Rect& bounds, int length, const char* la
     return field;
 }
 
+void StatusDialog::EndModal(uint16_t command) {
+    if (command == cmCancel) {
+        Session().Aborted = true;
+    }
+    Dialog::EndModal(command);
+}
+
 bool StatusDialog::HandleEvent(Event& event) {
     // The dialog first: Esc becomes cmCancel, and cmOK or cmCancel end the run.
     Dialog::HandleEvent(event);

@@ -36,6 +36,9 @@ class StatusDialog : public Dialog {
     ~StatusDialog() override;
 
     bool HandleEvent(Event& event) override;
+    // A run ended by cancel (Esc, a right click, the close box) also flags the abort, so a step
+    // that is waiting for the service ends now instead of after its time-out.
+    void EndModal(uint16_t command) override;
 
     // Appends a status line (at most four are kept) or, for a run of progress lines, replaces
     // the previous progress line in place. No text (the copy could not be made) does nothing.

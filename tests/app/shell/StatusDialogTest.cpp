@@ -236,15 +236,16 @@ struct EndCase {
 
 TEST_F(ShellTest, UserEndsTheRunWithCancelOrFlagsTheAbort) {
     const EndCase cases[] = {
-        {"Esc", [](MemoryTerminal& t) { t.PushKey(KeyEsc); }, cmCancel, false},
+        // Ending the run by cancel also flags the abort, so a waiting step ends at once.
+        {"Esc", [](MemoryTerminal& t) { t.PushKey(KeyEsc); }, cmCancel, true},
         {"right click",
          [](MemoryTerminal& t) {
              t.PushMouse(InputKind::MouseDown, MouseRight, 40, 15);
              t.PushMouse(InputKind::MouseUp, MouseRight, 40, 15);
          },
-         cmCancel, false},
+         cmCancel, true},
         {"close box", [](MemoryTerminal& t) { t.PushMouse(InputKind::MouseDown, MouseLeft, 3, 0); },
-         cmCancel, false},
+         cmCancel, true},
         {"Cancel button clicked: abort flagged, the script ends the run",
          [](MemoryTerminal& t) {
              t.PushMouse(InputKind::MouseDown, MouseLeft, 38, 21);
