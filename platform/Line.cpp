@@ -48,6 +48,9 @@ std::unique_ptr<LineEndpoint> OpenLineEndpoint(const std::string& spec, std::str
     if (StartsWith(spec, "unix:")) {
         return ConnectUnix(spec.substr(5), error);
     }
+    if (spec == "stdio" || spec == "fd:0") {
+        return OpenStdioLine(error);
+    }
     if (StartsWith(spec, "fd:")) {
         std::string digits = spec.substr(3);
         char* end = nullptr;
@@ -77,6 +80,7 @@ std::unique_ptr<LineEndpoint> OpenLineEndpoint(const std::string& spec, std::str
         return OpenSerialDevice(spec, error);
     }
     error =
-        spec + ": not a line (a device path, tcp:HOST:PORT, unix:PATH, fd:N, pty or exec:COMMAND)";
+        spec +
+        ": not a line (a device path, tcp:HOST:PORT, unix:PATH, fd:N, stdio, pty or exec:COMMAND)";
     return nullptr;
 }

@@ -7,6 +7,10 @@
 //   tcp:HOST:PORT    a TCP connection            (connected = carrier; DTR drop hangs up)
 //   unix:PATH        a Unix stream socket        (connected = carrier; DTR drop hangs up)
 //   fd:N             an inherited descriptor     (open = carrier)
+//   stdio, fd:0      the line on standard input and output, handed over by a terminal program:
+//                    a serial device or pty there is one as above (not locked again), anything
+//                    else a stream; the program's own standard input and output move to the
+//                    controlling terminal, or without one to standard error with no input
 //   pty              a new pseudo-terminal; the other end's path is printed to stderr
 //   exec:COMMAND     a child process (sh -c) whose stdin/stdout are the far end (running = carrier;
 //                    DTR drop hangs up)
@@ -97,6 +101,7 @@ std::unique_ptr<LineEndpoint> ConnectTcp(const std::string& host, const std::str
                                          std::string& error);
 std::unique_ptr<LineEndpoint> ConnectUnix(const std::string& path, std::string& error);
 std::unique_ptr<LineEndpoint> AdoptFd(int fd, std::string& error);
+std::unique_ptr<LineEndpoint> OpenStdioLine(std::string& error);
 // otherEnd receives the slave path to attach a program to.
 std::unique_ptr<LineEndpoint> CreatePty(std::string& otherEnd, std::string& error);
 std::unique_ptr<LineEndpoint> StartExec(const std::string& command, std::string& error);

@@ -22,29 +22,51 @@ size_t UnreadBytes(int fd) {
     return static_cast<size_t>(count);
 }
 
-FdLineEndpoint::FdLineEndpoint(int fd, std::string description, DtrDrop dtrDrop)
-    : m_fd(fd), m_description(std::move(description)), m_dtrDrop(dtrDrop) {
-    if (m_fd >= 0) {
-        int flags = fcntl(m_fd, F_GETFL);
-        if (flags >= 0) {
-            fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
-        }
-        struct stat info {};
-        m_isSocket = fstat(m_fd, &info) == 0 && S_ISSOCK(info.st_mode);
+namespace {
+
+// Makes a descriptor non-blocking; its flags before, or -1.
+int SetNonBlocking(int fd) {
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
+    return flags;
+}
+
+void Restore(int fd, int flags) {
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags);
+    }
+    close(fd);
+}
+
+} // namespace
+
+FdLineEndpoint::FdLineEndpoint(int fd, std::string description, DtrDrop dtrDrop)
+    : FdLineEndpoint(fd, fd, std::move(description), dtrDrop) {}
+
+FdLineEndpoint::FdLineEndpoint(int readFd, int writeFd, std::string description, DtrDrop dtrDrop)
+    : m_fd(readFd), m_writeFd(writeFd), m_description(std::move(description)),
+      m_dtrDrop(dtrDrop) {
+    m_readFlags = SetNonBlocking(m_fd);
+    m_writeFlags = m_writeFd == m_fd ? -1 : SetNonBlocking(m_writeFd);
+    struct stat info {};
+    m_isSocket = m_writeFd >= 0 && fstat(m_writeFd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 FdLineEndpoint::~FdLineEndpoint() {
-    if (m_fd >= 0) {
-        close(m_fd);
-    }
+    HangUp();
 }
 
 void FdLineEndpoint::HangUp() {
-    if (m_fd >= 0) {
-        close(m_fd);
-        m_fd = -1;
+    if (m_fd < 0) {
+        return;
     }
+    if (m_writeFd != m_fd) {
+        Restore(m_writeFd, m_writeFlags);
+    }
+    Restore(m_fd, m_readFlags);
+    m_fd = m_writeFd = -1;
 }
 
 size_t FdLineEndpoint::Receive(uint8_t* buffer, size_t capacity) {
@@ -69,7 +91,8 @@ size_t FdLineEndpoint::Send(const uint8_t* data, size_t count) {
     if (count == 0) {
         return 0;
     }
-    ssize_t sent = m_isSocket ? send(m_fd, data, count, MSG_NOSIGNAL) : write(m_fd, data, count);
+    ssize_t sent = m_isSocket ? send(m_writeFd, data, count, MSG_NOSIGNAL)
+                              : write(m_writeFd, data, count);
     if (sent >= 0) {
         return static_cast<size_t>(sent);
     }
@@ -90,7 +113,7 @@ void FdLineEndpoint::SetModemOutputs(const ModemOutputs& outputs) {
 }
 
 size_t FdLineEndpoint::OutputPending() {
-    return m_fd < 0 ? 0 : UnreadBytes(m_fd);
+    return m_fd < 0 ? 0 : UnreadBytes(m_writeFd);
 }
 
 ModemInputs FdLineEndpoint::GetModemInputs() {

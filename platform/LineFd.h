@@ -15,6 +15,9 @@ class FdLineEndpoint : public LineEndpoint {
   public:
     // Takes ownership of fd and makes it non-blocking.
     FdLineEndpoint(int fd, std::string description, DtrDrop dtrDrop);
+    // Reads from one descriptor and writes to another (a pair of pipes); takes both. Their
+    // status flags are put back when the line closes, for a handed-over line's owner.
+    FdLineEndpoint(int readFd, int writeFd, std::string description, DtrDrop dtrDrop);
     ~FdLineEndpoint() override;
     FdLineEndpoint(const FdLineEndpoint&) = delete;
     FdLineEndpoint& operator=(const FdLineEndpoint&) = delete;
@@ -35,6 +38,9 @@ class FdLineEndpoint : public LineEndpoint {
 
   private:
     int m_fd;
+    int m_writeFd;
+    int m_readFlags = -1;
+    int m_writeFlags = -1;
     bool m_isSocket = false;
     std::string m_description;
     DtrDrop m_dtrDrop;

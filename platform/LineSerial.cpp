@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/LineSerial.h"
@@ -165,12 +166,19 @@ std::string UsableLockDirectory(const std::vector<std::string>& directories) {
 
 // A serial device in raw mode. The UART's divisor and line control become its speed and
 // framing; DTR and RTS and the modem inputs go through the modem ioctls.
+// How a handed-over device was, to be put back when it is let go.
+struct HandedOverState {
+    termios mode{};
+    int statusFlags = 0;
+};
+
 class SerialLineEndpoint : public LineEndpoint {
   public:
     SerialLineEndpoint(int fd, std::string path, bool hasModemLines,
-                       std::unique_ptr<UucpLock> lock)
+                       std::unique_ptr<UucpLock> lock,
+                       std::optional<HandedOverState> handedOver = std::nullopt)
         : m_fd(fd), m_path(std::move(path)), m_hasModemLines(hasModemLines),
-          m_lock(std::move(lock)) {}
+          m_lock(std::move(lock)), m_handedOver(handedOver) {}
     ~SerialLineEndpoint() override { Close(); }
     SerialLineEndpoint(const SerialLineEndpoint&) = delete;
     SerialLineEndpoint& operator=(const SerialLineEndpoint&) = delete;
@@ -261,6 +269,10 @@ class SerialLineEndpoint : public LineEndpoint {
     // removed.
     void Close() {
         if (m_fd >= 0) {
+            if (m_handedOver) {
+                tcsetattr(m_fd, TCSANOW, &m_handedOver->mode);
+                fcntl(m_fd, F_SETFL, m_handedOver->statusFlags);
+            }
             close(m_fd);
             m_fd = -1;
         }
@@ -273,8 +285,23 @@ class SerialLineEndpoint : public LineEndpoint {
     std::string m_path;
     bool m_hasModemLines;
     std::unique_ptr<UucpLock> m_lock;
+    std::optional<HandedOverState> m_handedOver;
     bool m_breakOn = false;
 };
+
+// Raw bytes; the modem lines are read, not obeyed by the host driver (CLOCAL), and closing the
+// device leaves DTR where the UART put it (no HUPCL). True when the device has modem lines.
+bool SetUpRaw(int fd, termios mode) {
+    cfmakeraw(&mode);
+    mode.c_cflag |= CLOCAL | CREAD;
+    mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &mode);
+    int lines = 0;
+    return ioctl(fd, TIOCMGET, &lines) == 0;
+}
 
 } // namespace
 
@@ -359,16 +386,21 @@ std::unique_ptr<LineEndpoint> OpenSerialDeviceLocked(const std::string& path,
         close(fd);
         return nullptr;
     }
-    // Raw bytes; the modem lines are read, not obeyed by the host driver (CLOCAL), and closing
-    // the device leaves DTR where the UART put it (no HUPCL).
-    cfmakeraw(&mode);
-    mode.c_cflag |= CLOCAL | CREAD;
-    mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
-    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    mode.c_cc[VMIN] = 0;
-    mode.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &mode);
-    int lines = 0;
-    bool hasModemLines = ioctl(fd, TIOCMGET, &lines) == 0;
+    const bool hasModemLines = SetUpRaw(fd, mode);
     return std::make_unique<SerialLineEndpoint>(fd, path, hasModemLines, std::move(lock));
+}
+
+std::unique_ptr<LineEndpoint> AdoptSerialDevice(int fd, const std::string& description,
+                                                std::string& error) {
+    HandedOverState handedOver;
+    handedOver.statusFlags = fcntl(fd, F_GETFL);
+    if (handedOver.statusFlags < 0 || tcgetattr(fd, &handedOver.mode) != 0) {
+        error = description + ": not a serial device";
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, handedOver.statusFlags | O_NONBLOCK);
+    const bool hasModemLines = SetUpRaw(fd, handedOver.mode);
+    return std::make_unique<SerialLineEndpoint>(fd, description, hasModemLines, nullptr,
+                                                handedOver);
 }

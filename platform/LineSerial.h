@@ -23,6 +23,13 @@ std::unique_ptr<LineEndpoint> OpenSerialDeviceLocked(const std::string& path,
                                                      const std::vector<std::string>& lockDirectories,
                                                      std::string& error);
 
+// A serial device or pseudo-terminal handed over already open (a terminal program starting a
+// transfer program on its line): set up as a device path is, but not locked again, its owner
+// holds the lock. Takes fd; the device's mode and status flags are put back when the line
+// closes, so that the owner gets it back as it handed it over.
+std::unique_ptr<LineEndpoint> AdoptSerialDevice(int fd, const std::string& description,
+                                                std::string& error);
+
 // Sets speed (the host's standard rate nearest to the divisor's; a tie takes the lower), data
 // bits, parity and stop bits in a raw termios; everything else is left as it is.
 void ApplyLineSettingsToTermios(const LineSettings& settings, termios& mode);

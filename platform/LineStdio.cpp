@@ -1,0 +1,76 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Line.h"
+#include "platform/LineFd.h"
+#include "platform/LineSerial.h"
+
+namespace {
+
+// Standard input and output can be handed to one line only.
+bool g_standardStreamsTaken = false;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What the program shows and reads moves off the line: to the controlling terminal, or, without
+// one, to standard error with nothing to read.
+void MoveConsoleOffTheLine(int controllingTerminal) {
+    std::fflush(stdout);
+    if (controllingTerminal >= 0) {
+        dup2(controllingTerminal, STDIN_FILENO);
+        dup2(controllingTerminal, STDOUT_FILENO);
+        close(controllingTerminal);
+        return;
+    }
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+        dup2(nothing, STDIN_FILENO);
+        close(nothing);
+    }
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+} // namespace
+
+std::unique_ptr<LineEndpoint> OpenStdioLine(std::string& error) {
+    if (g_standardStreamsTaken) {
+        error = "stdio: standard input and output are on another line already";
+        return nullptr;
+    }
+    struct stat in {};
+    struct stat out {};
+    if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) {
+        error = "stdio: standard input or output is not open";
+        return nullptr;
+    }
+    // The user's own terminal is no line: the window would be drawn into the session.
+    if (tcgetsid(STDIN_FILENO) >= 0 || tcgetsid(STDOUT_FILENO) >= 0) {
+        error = "stdio: standard input or output is this terminal itself, not a line handed over"
+                " (start corvid from the terminal program that has the line)";
+        return nullptr;
+    }
+    const int readFd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int writeFd = SameFile(in, out) ? readFd : fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (readFd < 0 || writeFd < 0) {
+        error = std::string("stdio: ") + std::strerror(errno);
+        if (readFd >= 0) {
+            close(readFd);
+        }
+        return nullptr;
+    }
+    g_standardStreamsTaken = true;
+    MoveConsoleOffTheLine(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (readFd == writeFd && isatty(readFd)) {
+        return AdoptSerialDevice(readFd, "stdio", error);
+    }
+    // A byte stream, the starting program's: a hang-up leaves it open to the end.
+    return std::make_unique<FdLineEndpoint>(readFd, writeFd, "stdio", DtrDrop::Ignored);
+}
