@@ -57,8 +57,17 @@ std::unique_ptr<LineEndpoint> OpenStdioLine(std::string& error) {
                 " (start corvid from the terminal program that has the line)";
         return nullptr;
     }
-    const int readFd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int writeFd = SameFile(in, out) ? readFd : fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const bool oneFile = SameFile(in, out);
+    const bool readWrite = (fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_RDWR;
+    int readFd = -1;
+    int writeFd = -1;
+    if (oneFile && !readWrite && S_ISCHR(in.st_mode)) {
+        // A device opened once each way (<DEV >DEV): opened again for both.
+        readFd = writeFd = open("/proc/self/fd/0", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } else {
+        readFd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        writeFd = oneFile && readWrite ? readFd : fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    }
     if (readFd < 0 || writeFd < 0) {
         error = std::string("stdio: ") + std::strerror(errno);
         if (readFd >= 0) {

@@ -190,6 +190,26 @@ TEST(StdioLine, APseudoTerminalThereIsADeviceGivenBackAsItWasHandedOver) {
               "");
 }
 
+// A shell's <DEV >DEV opens the device once for reading and once for writing.
+TEST(StdioLine, ADeviceOpenedOnceEachWayIsOneLineBothWays) {
+    EXPECT_EQ(InChild([]() -> std::string {
+                  Pty pty = OpenPty();
+                  const int reading = open(ptsname(pty.master), O_RDONLY | O_NOCTTY);
+                  const int writing = open(ptsname(pty.master), O_WRONLY | O_NOCTTY);
+                  dup2(reading, 0);
+                  dup2(writing, 1);
+                  close(reading);
+                  close(writing);
+                  std::string error;
+                  auto line = OpenLineEndpoint("stdio", error);
+                  if (!line) {
+                      return "not opened: " + error;
+                  }
+                  return CrossesBothWays(*line, pty.master, pty.master);
+              }),
+              "");
+}
+
 TEST(StdioLine, StandardStreamsGoToOneLineOnly) {
     EXPECT_EQ(InChild([]() -> std::string {
                   Pty pty = OpenPty();
