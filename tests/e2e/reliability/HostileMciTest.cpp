@@ -81,7 +81,7 @@ std::vector<HostileCase> Cases() {
          [](HostileLine& line) {
              if (MessageBegun(line)) {
                  line.Write("/TEXT\r\n");
-                 Forever(line, "Another line of a text that never ends.\r\n");
+                 Forever(line, "x\r\n");
              }
          }},
         {"BUSY for ever", true, GaveUp,
@@ -116,7 +116,8 @@ std::set<std::string> Files(const MciWorld& world) {
 TEST(HostileMci, EveryMisbehaviourEndsTheSessionInBoundedTimeAndMemory) {
     for (const HostileCase& c : Cases()) {
         SCOPED_TRACE(c.label);
-        MciWorld world({"--baud", "115200"});
+        // A rate every build keeps up with, so that no overrun ends a flood before its limit.
+        MciWorld world({"--baud", "19200"});
         if (c.outgoing) {
             world.AddOutgoing("Bob Bee [111-2221]", "Queued", {"Queued text"});
         }
