@@ -11,7 +11,7 @@ all: build
 # The test builds treat warnings as errors; a plain `make` does not, so that a newer compiler's
 # new warning cannot stop an installation (`make test WERROR=OFF` to look past one).
 WERROR ?= OFF
-test test-plain test-asan: WERROR = ON
+test test-plain test-asan test-fuzz: WERROR = ON
 
 deps:
 	@scripts/install-deps
@@ -36,7 +36,7 @@ test-asan: build-asan
 # few seconds over its seed corpus.
 FUZZ_SECONDS ?= 600
 build-fuzz: deps
-	cmake -S fuzz -B build-fuzz $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++
+	cmake -S fuzz -B build-fuzz $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DCORVID_WERROR=$(WERROR)
 	cmake --build build-fuzz -j $(JOBS)
 
 fuzz: build-fuzz
