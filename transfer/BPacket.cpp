@@ -105,6 +105,14 @@ bool BProtocol::PanicAbortSeen() {
     return m_hostAborted;
 }
 
+bool BProtocol::UserAbortSeen() {
+    // Kept once seen: the hook need not report the same press twice.
+    if (!m_userAbort && m_port.AbortRequested()) {
+        m_userAbort = true;
+    }
+    return m_userAbort;
+}
+
 bool BProtocol::SendByte(uint8_t character) {
     if (m_lineStuck || m_carrierLost || m_hostAborted) {
         return false;
@@ -153,12 +161,17 @@ bool BProtocol::GetByte() {
         if (TimerExpired(timer) || LineGone()) {
             return false;
         }
-        if (m_aborting && m_port.AbortRequested()) {
-            ++m_abortPresses;
-            if (m_abortPresses >= 3) {
-                m_giveUp = true;
-                return false;
+        if (m_aborting) {
+            if (m_port.AbortRequested()) {
+                ++m_abortPresses;
+                if (m_abortPresses >= 3) {
+                    m_giveUp = true;
+                    return false;
+                }
             }
+        } else if (UserAbortSeen()) {
+            // Cancel ends the wait at once; the caller's state machine sends the failure.
+            return false;
         }
         WaitForActivity();
     }
@@ -208,7 +221,7 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
         }
         switch (state) {
         case RxState::LeadIn:
-            if (!m_aborting && m_port.AbortRequested()) {
+            if (!m_aborting && UserAbortSeen()) {
                 Report(BStatusUserAbort);
                 SendFailure("AAborted by user");
                 m_aborting = true;
@@ -295,6 +308,12 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
                 state = RxState::AckAgain;
             } else if (receivedSequence != expected) {
                 Report(BStatusOutOfSequence);
+                // The expected packet was lost on the way: a NAK makes the sender resend now
+                // instead of after its time-out. Once per packet, like the NAK for a bad check.
+                if (m_bPlusActive && !nakSent && !m_aborting && retry == Retry::Allowed) {
+                    SendNak();
+                    nakSent = true;
+                }
                 state = RxState::LeadIn;
             } else {
                 state = RxState::Accepted;
@@ -307,6 +326,10 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
             state = RxState::LeadIn;
             break;
         case RxState::Timeout:
+            if (!m_aborting && m_userAbort) {
+                state = RxState::LeadIn;
+                break;
+            }
             Report(BStatusTimeout);
             state = RxState::Error;
             break;
@@ -391,7 +414,7 @@ bool BProtocol::GetAck() {
         }
         switch (state) {
         case AckState::Wait:
-            if (!m_aborting && m_port.AbortRequested()) {
+            if (!m_aborting && UserAbortSeen()) {
                 Report(BStatusUserAbort);
                 SendFailure("AAborted by user");
                 return false;
@@ -493,6 +516,10 @@ bool BProtocol::GetAck() {
             break;
         }
         case AckState::Timeout:
+            if (!m_aborting && m_userAbort) {
+                state = AckState::Wait;
+                break;
+            }
             Report(BStatusTimeout);
             state = AckState::NakOrTimeout;
             break;

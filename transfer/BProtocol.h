@@ -169,6 +169,9 @@ class BProtocol : public TransferProtocol {
     bool LineGone();
     // Keeps the run of DLEs for panic-abort detection; true once the run is long enough.
     bool PanicAbortSeen();
+    // The user's Cancel (or Esc, or a lost carrier, as the abort hook reports them) has come
+    // since the session began.
+    bool UserAbortSeen();
 
     uint8_t m_existsAnswer = ExistsOverwrite;
     FileExistsHookProc m_fileExistsHook;
@@ -209,6 +212,7 @@ class BProtocol : public TransferProtocol {
     bool m_bPlusActive = false;
     bool m_aborting = false;
     uint16_t m_abortPresses = 0;
+    bool m_userAbort = false;
     bool m_giveUp = false;
     // The line took no byte within BSendByteWaitSecs: every wait ends at once from then on.
     bool m_lineStuck = false;

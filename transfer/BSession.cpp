@@ -66,6 +66,7 @@ void BProtocol::ResetProtocol() {
     m_blockCheckKind = BlockCheckChecksum;
     m_bPlusActive = false;
     m_abortPresses = 0;
+    m_userAbort = false;
     m_giveUp = false;
     m_lineStuck = false;
     m_carrierLost = false;
@@ -138,8 +139,14 @@ bool BProtocol::ProcessLeadIn() {
             // The host goes on with its transfer request within a few seconds, or not at all.
             TickTimer timer;
             StartTimer(timer, SecsToTicks(10));
-            while (!m_port.InputReady() && !TimerExpired(timer)) {
+            while (!m_port.InputReady() && !TimerExpired(timer) && !UserAbortSeen()) {
                 WaitForActivity();
+            }
+            if (m_userAbort) {
+                Report(BStatusUserAbort);
+                SendFailure("AAborted by user");
+                m_failureCode = BStatusUserAbort;
+                break;
             }
             uint8_t c = 0;
             if (!m_port.InputReady()) {

@@ -170,6 +170,55 @@ TEST_F(BLineFault, LineWithoutCarrierFromTheStartIsNotTakenForALostOne) {
     EXPECT_FALSE(protocol.CarrierLost());
 }
 
+// --- The user's Cancel ------------------------------------------------------------------------
+
+// The abort hook presses Cancel at a fake-clock time and counts how often it was asked, the
+// way the session's hook keeps the window live.
+uint64_t g_pressAt = 0;
+uint32_t g_hookCalls = 0;
+bool CancelAtPressTime() {
+    ++g_hookCalls;
+    return Clock().MonotonicMs() >= g_pressAt;
+}
+
+struct CancelCase {
+    const char* label;
+    std::string host; // what the host sent before the line went quiet
+    const char* offered;
+};
+
+TEST_F(BLineFault, CancelEndsEveryStalledWaitAtOnce) {
+    const std::string request = Frame(1, "TDBstall.bin", Variant::Classic);
+    const CancelCase cases[] = {
+        {"waiting for the next packet", request + Frame(2, "Nfirst", Variant::Classic), ""},
+        {"inside a packet that stops half-way",
+         request + Frame(2, "Nfirst part", Variant::Classic).substr(0, 7), ""},
+        {"waiting for the acknowledgement of an upload packet",
+         Frame(1, "TUAout.txt", Variant::Classic), "OUT.TXT"},
+        {"waiting for the request after the parameter exchange",
+         Frame(1, HostPlus(1), Variant::Classic) + Ack(2), ""},
+    };
+    WriteFile(dir / "OUT.TXT", std::string(3000, 'x'));
+    for (const auto& c : cases) {
+        MemoryPort port(9600);
+        BProbe protocol(port);
+        if (*c.offered != 0) {
+            protocol.OfferFile(c.offered);
+        }
+        port.Feed(c.host);
+        const uint64_t before = Now();
+        g_pressAt = before + 2000;
+        g_hookCalls = 0;
+        port.SetAbortHook(&CancelAtPressTime);
+        Run(port, protocol);
+        port.SetAbortHook(nullptr);
+        EXPECT_LT(Now() - g_pressAt, 500u) << c.label << ": seen at once, not after a time-out";
+        EXPECT_GE(g_hookCalls, 10u) << c.label << ": the hook is asked all through the wait";
+        EXPECT_NE(port.TakeSent().find("FAAborted by user"), std::string::npos) << c.label;
+        EXPECT_TRUE(protocol.Aborting()) << c.label;
+    }
+}
+
 // --- Existing files ----------------------------------------------------------------------------
 
 struct RenameCase {

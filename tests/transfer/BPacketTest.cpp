@@ -119,6 +119,15 @@ TEST_F(BPacket, ReceiveStates) {
          good + Frame(2, "Nnext", Variant::Classic), "Nnext", Ack(1), 2},
         {"an out-of-sequence packet is dropped without acknowledgement", Variant::Classic, 0,
          Frame(5, "Nlost", Variant::Classic) + good, "NHello", "", 1},
+        {"B Plus: a packet after a lost one is answered by NAK at once", Variant::PlusCrcWindow2,
+         0,
+         Frame(2, "Nsecond", Variant::PlusCrcWindow2) + Frame(3, "Nthird", Variant::PlusCrcWindow2) +
+             Frame(1, "NHello", Variant::PlusCrcWindow2),
+         "NHello", S({0x15}), 1},
+        {"B Plus: a bad check and the packet after it send one NAK", Variant::PlusCrcWindow2, 0,
+         badCrc + Frame(2, "Nsecond", Variant::PlusCrcWindow2) +
+             Frame(1, "NHello", Variant::PlusCrcWindow2),
+         "NHello", S({0x15}), 1},
         {"ENQ is answered with the current sequence", Variant::Classic, 4,
          S({0x05}) + Frame(5, "N", Variant::Classic), "N", Ack(4), 5},
         {"Classic B: three bad checks send three NAKs", Variant::Classic, 0,
