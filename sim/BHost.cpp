@@ -323,7 +323,9 @@ void BHost::Session::Negotiate(const std::vector<uint8_t>& data) {
 
     const BHostParams& ours = options.params;
     const uint8_t window = std::min(ours.sendWindow, theirs.receiveWindow);
-    link.SetSendAhead(window > 0 ? 2 : 1);
+    // A window of w lets w + 1 packets be outstanding: the terminal's receive window of 2
+    // allows three, which a long line needs to stay busy.
+    link.SetSendAhead(std::min<uint32_t>(window, 2) + 1);
     uint8_t block = std::min(ours.blockSize, theirs.blockSize);
     if (block == 0) {
         block = 4;

@@ -270,10 +270,12 @@ BHostLink::DigitMeaning BHostLink::TakeDigit(uint8_t digit) {
         ReleaseHead(1);
         return DigitMeaning::Released;
     }
-    if (m_waiting.size() >= 2 && digit == m_waiting[1].sequence) {
-        // The acknowledgement of the first was lost; the second covers both.
-        ReleaseHead(2);
-        return DigitMeaning::Released;
+    for (size_t i = 1; i < m_waiting.size(); ++i) {
+        if (digit == m_waiting[i].sequence) {
+            // The acknowledgements before it were lost; this one covers them all.
+            ReleaseHead(i + 1);
+            return DigitMeaning::Released;
+        }
     }
     if (m_waiting[0].sequence == NextSequence(digit)) {
         return DigitMeaning::Previous;

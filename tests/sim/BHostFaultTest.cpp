@@ -368,9 +368,10 @@ class BHostWindow : public ::testing::Test {
 
     // A B Plus download of six full packets without file information, up to the point where
     // the request (sequence 3) is acknowledged.
-    std::unique_ptr<HostThread> Start(TerminalEnd& end) {
+    std::unique_ptr<HostThread> Start(TerminalEnd& end, uint8_t window = 1) {
         BHostOptions options = TestOptions();
         options.sendFileInformation = false;
+        options.params.sendWindow = window;
         BHostTransfer transfer;
         transfer.direction = TransferDirection::ToTerminal;
         transfer.requestName = "SIX.BIN";
@@ -388,6 +389,40 @@ class BHostWindow : public ::testing::Test {
     ScopedFakeClock m_clock;
     std::string m_dir;
 };
+
+TEST_F(BHostWindow, WindowValueSetsThePacketsOutstandingAndALaterAckReleasesThoseBefore) {
+    struct Row {
+        const char* label;
+        uint8_t window;
+        int outstanding;
+    };
+    const Row rows[] = {
+        {"window 1: two outstanding", 1, 2},
+        {"window 2: three outstanding", 2, 3},
+        {"window 5 is held to what the terminal's receive window of 2 allows", 5, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        auto host = Start(end, row.window);
+        for (int i = 0; i < row.outstanding; ++i) {
+            EXPECT_EQ(end.ReadPacket(true).sequence, 4 + i);
+        }
+        EXPECT_LT(end.Read(300), 0) << "the window is full";
+        end.Send(Ack(3 + row.outstanding));
+        for (Packet packet = end.ReadPacket(true); packet.sequence >= 0;
+             packet = end.ReadPacket(true)) {
+            end.Send(Ack(packet.sequence));
+            if (packet.data == Bytes("TC")) {
+                break;
+            }
+        }
+        const BHostResult result = host->Result();
+        EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+        EXPECT_EQ(result.resends, 0u) << "the last acknowledgement covered those before it";
+        EXPECT_EQ(result.sendAhead, static_cast<uint32_t>(row.outstanding));
+    }
+}
 
 TEST_F(BHostWindow, AcknowledgementOfTheSecondPacketReleasesBoth) {
     TerminalEnd end;
