@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <random>
 
 namespace {
 
@@ -25,6 +26,31 @@ struct Direction {
     Clock::time_point lineFreeAt = Clock::now();
     bool fromClosed = false;
     std::atomic<uint64_t>* counter;
+    // Noise: data bits still to pass before the next flipped one; none when the rate is 0.
+    double bitErrorRate = 0;
+    std::mt19937_64 random{0};
+    uint64_t bitsToError = 0;
+    std::atomic<uint64_t>* flipped = nullptr;
+
+    void DrawNextError() {
+        std::geometric_distribution<uint64_t> gap(bitErrorRate);
+        bitsToError = gap(random);
+    }
+
+    uint8_t Noise(uint8_t byte) {
+        if (bitErrorRate <= 0) {
+            return byte;
+        }
+        while (bitsToError < 8) {
+            byte = static_cast<uint8_t>(byte ^ (1u << bitsToError));
+            ++*flipped;
+            const uint64_t at = bitsToError;
+            DrawNextError();
+            bitsToError += at + 1;
+        }
+        bitsToError -= 8;
+        return byte;
+    }
 
     // Takes what the sender offers while there is room; each byte occupies the line for its
     // 10 bit times after the previous one, then travels for the latency.
@@ -41,7 +67,7 @@ struct Direction {
         const Clock::time_point now = Clock::now();
         for (ssize_t i = 0; i < got; ++i) {
             lineFreeAt = std::max(lineFreeAt, now) + perByte;
-            queue.emplace_back(lineFreeAt + latency, buffer[i]);
+            queue.emplace_back(lineFreeAt + latency, Noise(buffer[i]));
         }
     }
 
@@ -87,6 +113,11 @@ LinePacer::LinePacer(int leftFd, int rightFd, uint32_t bitsPerSecond, uint32_t l
     : m_leftFd(leftFd), m_rightFd(rightFd), m_bitsPerSecond(bitsPerSecond), m_latencyMs(latencyMs) {
 }
 
+void LinePacer::SetBitErrors(double rate, uint32_t seed) {
+    m_bitErrorRate = rate;
+    m_seed = seed;
+}
+
 LinePacer::~LinePacer() {
     Stop();
 }
@@ -111,6 +142,14 @@ void LinePacer::Run() {
     const Nanos latency(1'000'000LL * m_latencyMs);
     Direction right{m_leftFd, m_rightFd, perByte, latency, {}, Clock::now(), false, &m_leftToRight};
     Direction left{m_rightFd, m_leftFd, perByte, latency, {}, Clock::now(), false, &m_rightToLeft};
+    for (Direction* d : {&right, &left}) {
+        d->flipped = &m_flipped;
+        if (m_bitErrorRate > 0) {
+            d->bitErrorRate = m_bitErrorRate;
+            d->random.seed(m_seed * 2 + (d == &left ? 1 : 0));
+            d->DrawNextError();
+        }
+    }
     bool rightHungUp = false;
     bool leftHungUp = false;
     while (!m_stop) {

@@ -5,14 +5,20 @@
 // from sz to rz when those are installed. Efficiency is data bytes / (seconds * bps / 10):
 // the share of the line's character rate that carried file data.
 //
+// With --ber the line flips data bits at those rates, one run per seed (1 to --seeds, default 5);
+// a seed gives both protocols the same error positions in each direction's byte stream. A
+// summary then gives each protocol's median efficiency per rate.
+//
 //   bench-bplus [--rates 9600,57600] [--latencies 0,100] [--size BYTES] [--serial]
-//               [--bin DIR] [--only bplus|zmodem]
+//               [--bin DIR] [--only bplus|zmodem] [--data random|text|both]
+//               [--ber 1e-5,1e-4] [--seeds N] [--window N] [--limit SECONDS]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,12 +42,22 @@ struct Scenario {
     uint32_t bps;
     uint32_t latencyMs;
     std::string dataKind; // "random" or "text"
+    double ber = 0;
+    uint32_t seed = 0;
+};
+
+// Options that are the same for every run.
+struct Setup {
+    std::string hostWindow = "1"; // the simulator host's send window
+    size_t limitSecs = 600;       // a run still going then is ended and counted as failed
 };
 
 struct Outcome {
     bool ok = false;
     double seconds = 0;
     std::string note;
+    uint64_t lineBytes = 0; // both directions, resends and acknowledgements included
+    uint64_t flips = 0;
 };
 
 std::string RandomData(size_t size) {
@@ -123,8 +139,8 @@ int Reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Outcome RunOne(const Scenario& s, const std::string& data, const fs::path& work,
-               const fs::path& bin) {
+Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
+               const fs::path& work, const fs::path& bin) {
     fs::remove_all(work);
     fs::create_directories(work / "send");
     fs::create_directories(work / "receive");
@@ -138,7 +154,14 @@ Outcome RunOne(const Scenario& s, const std::string& data, const fs::path& work,
     // The sender's end and the receiver's end are handed to the programs without CLOEXEC.
     ::fcntl(senderPair[0], F_SETFD, 0);
     ::fcntl(receiverPair[0], F_SETFD, 0);
+    // A serial port holds a few bytes, not a socket's hundreds of kilobytes: a large buffer
+    // ahead of the pacer would make every resend of a streaming protocol wait for it to drain.
+    for (int fd : {senderPair[0], receiverPair[0]}) {
+        const int bytes = 2048;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    }
     LinePacer pacer(senderPair[1], receiverPair[1], s.bps, s.latencyMs);
+    pacer.SetBitErrors(s.ber, s.seed);
     pacer.Start();
 
     std::vector<std::string> senderArgs;
@@ -154,7 +177,7 @@ Outcome RunOne(const Scenario& s, const std::string& data, const fs::path& work,
                       "--check",
                       "1",
                       "--window",
-                      "1",
+                      setup.hostWindow,
                       "--send",
                       (work / "send" / "DATA.BIN").string() + "=DATA.BIN"};
         receiverArgs = {(bin / "corvid-bplus").string(),
@@ -173,7 +196,8 @@ Outcome RunOne(const Scenario& s, const std::string& data, const fs::path& work,
         receiverArgs = {"rz", "-q", "-b", "-y"};
     }
     const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::seconds(30 + 20 * data.size() * 10 / s.bps);
+    const auto deadline =
+        start + std::chrono::seconds(std::min<size_t>(setup.limitSecs, 30 + 20 * data.size() * 10 / s.bps));
     const pid_t sender = Spawn(senderArgs, senderPair[0], stdio, work / "send", work / "sender.err",
                                {senderPair[1], receiverPair[0], receiverPair[1]});
     const pid_t receiver =
@@ -189,6 +213,8 @@ Outcome RunOne(const Scenario& s, const std::string& data, const fs::path& work,
     ::close(receiverPair[1]);
 
     Outcome outcome;
+    outcome.lineBytes = pacer.BytesLeftToRight() + pacer.BytesRightToLeft();
+    outcome.flips = pacer.BitsFlipped();
     outcome.seconds = std::chrono::duration<double>(end - start).count();
     const std::string received = ReadFile(work / "receive" / "DATA.BIN");
     outcome.ok = receiverStatus == 0 && received == data;
@@ -198,6 +224,22 @@ Outcome RunOne(const Scenario& s, const std::string& data, const fs::path& work,
                        " bytes received";
     }
     return outcome;
+}
+
+std::vector<double> ParseRates(const std::string& text) {
+    std::vector<double> values;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        values.push_back(std::strtod(item.c_str(), nullptr));
+    }
+    return values;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::vector<uint32_t> ParseList(const std::string& text) {
@@ -222,6 +264,10 @@ int main(int argc, char** argv) {
     size_t size = 256 * 1024;
     bool serial = false;
     std::string only;
+    std::vector<double> bers = {0};
+    uint32_t seeds = 5;
+    std::vector<std::string> kinds = {"random", "text"};
+    Setup setup;
     fs::path bin = fs::path(argv[0]).parent_path();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -238,6 +284,18 @@ int main(int argc, char** argv) {
             bin = next();
         } else if (arg == "--only") {
             only = next();
+        } else if (arg == "--ber") {
+            bers = ParseRates(next());
+        } else if (arg == "--seeds") {
+            seeds = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 10));
+        } else if (arg == "--limit") {
+            setup.limitSecs = std::strtoul(next().c_str(), nullptr, 10);
+        } else if (arg == "--window") {
+            setup.hostWindow = next();
+        } else if (arg == "--data") {
+            const std::string kind = next();
+            kinds = kind == "both" ? std::vector<std::string>{"random", "text"}
+                                   : std::vector<std::string>{kind};
         } else {
             std::fprintf(stderr, "bench-bplus: unknown option %s\n", arg.c_str());
             return 2;
@@ -260,8 +318,13 @@ int main(int argc, char** argv) {
         }
         for (uint32_t bps : rates) {
             for (uint32_t latency : latencies) {
-                for (const char* kind : {"random", "text"}) {
-                    scenarios.push_back({protocol, bps, latency, kind});
+                for (const std::string& kind : kinds) {
+                    for (double ber : bers) {
+                        const uint32_t runs = ber > 0 ? std::max<uint32_t>(seeds, 1) : 1;
+                        for (uint32_t seed = 1; seed <= runs; ++seed) {
+                            scenarios.push_back({protocol, bps, latency, kind, ber, ber > 0 ? seed : 0});
+                        }
+                    }
                 }
             }
         }
@@ -276,24 +339,52 @@ int main(int argc, char** argv) {
         const std::string& data = s.dataKind == "random" ? randomData : textData;
         const fs::path work = base / std::to_string(i);
         if (serial) {
-            outcomes[i] = RunOne(s, data, work, bin);
+            outcomes[i] = RunOne(s, setup, data, work, bin);
         } else {
-            futures.push_back(std::async(std::launch::async,
-                                         [&, s, work] { return RunOne(s, data, work, bin); }));
+            futures.push_back(std::async(std::launch::async, [&, s, work] {
+                return RunOne(s, setup, data, work, bin);
+            }));
         }
     }
     for (size_t i = 0; i < futures.size(); ++i) {
         outcomes[i] = futures[i].get();
     }
-    std::printf("%-7s %6s %8s %-7s %9s %9s %10s  %s\n", "proto", "bps", "latency", "data", "bytes",
-                "seconds", "efficiency", "");
+    std::printf("%-7s %6s %8s %-7s %7s %4s %9s %9s %10s %10s %6s  %s\n", "proto", "bps",
+                "latency", "data", "ber", "seed", "bytes", "seconds", "efficiency", "line bytes",
+                "flips", "");
+    const auto efficiencyOf = [&](size_t i) {
+        const Outcome& o = outcomes[i];
+        return o.ok ? size / (o.seconds * scenarios[i].bps / 10.0) : 0.0;
+    };
     for (size_t i = 0; i < scenarios.size(); ++i) {
         const Scenario& s = scenarios[i];
         const Outcome& o = outcomes[i];
-        const double efficiency = o.ok ? size / (o.seconds * s.bps / 10.0) : 0.0;
-        std::printf("%-7s %6u %6u ms %-7s %9zu %9.2f %9.1f%%  %s\n", s.protocol.c_str(), s.bps,
-                    s.latencyMs, s.dataKind.c_str(), size, o.seconds, 100.0 * efficiency,
+        std::printf("%-7s %6u %6u ms %-7s %7.0e %4u %9zu %9.2f %9.1f%% %10llu %6llu  %s\n",
+                    s.protocol.c_str(), s.bps, s.latencyMs, s.dataKind.c_str(), s.ber, s.seed, size,
+                    o.seconds, 100.0 * efficiencyOf(i), static_cast<unsigned long long>(o.lineBytes),
+                    static_cast<unsigned long long>(o.flips),
                     o.ok ? "" : ("FAILED: " + o.note).c_str());
+    }
+    // Noisy runs: the median over the seeds of each protocol, rate and data (a failed run
+    // counts as 0 %).
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        const Scenario& s = scenarios[i];
+        if (s.seed != 1) {
+            continue;
+        }
+        std::vector<double> values;
+        for (size_t j = i; j < scenarios.size() && scenarios[j].ber == s.ber &&
+                           scenarios[j].protocol == s.protocol && scenarios[j].bps == s.bps &&
+                           scenarios[j].latencyMs == s.latencyMs &&
+                           scenarios[j].dataKind == s.dataKind;
+             ++j) {
+            values.push_back(efficiencyOf(j));
+        }
+        std::printf("median  %-7s %6u bps %4u ms %-7s ber %.0e over %zu seeds: %5.1f%% (%.1f-%.1f)\n",
+                    s.protocol.c_str(), s.bps, s.latencyMs, s.dataKind.c_str(), s.ber,
+                    values.size(), 100.0 * Median(values),
+                    100.0 * *std::min_element(values.begin(), values.end()),
+                    100.0 * *std::max_element(values.begin(), values.end()));
     }
     fs::remove_all(base);
     return 0;
