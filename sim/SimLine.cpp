@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -89,20 +90,44 @@ bool OpenSimLine(const std::string& spec, SimLine& line, std::string& error) {
         return true;
     }
     if (spec.rfind("tcp-listen:", 0) == 0) {
-        if (!ParseNumber(spec.substr(11), 1, 65535, number)) {
+        // tcp-listen:PORT is the loopback address; tcp-listen:HOST:PORT names another.
+        std::string rest = spec.substr(11);
+        std::string host = "127.0.0.1";
+        const size_t colon = rest.rfind(':');
+        if (colon != std::string::npos) {
+            host = rest.substr(0, colon);
+            if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+                host = host.substr(1, host.size() - 2);
+            }
+            rest = rest.substr(colon + 1);
+        }
+        if (host.empty() || !ParseNumber(rest, 1, 65535, number)) {
             error = "bad --line " + spec;
             return false;
         }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(number));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        if (fd >= 0) {
-            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const int status = ::getaddrinfo(host.c_str(), rest.c_str(), &hints, &found);
+        if (status != 0) {
+            error = spec + ": " + ::gai_strerror(status);
+            return false;
         }
-        if (!Listen(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) {
+        int fd = -1;
+        for (addrinfo* each = found; each != nullptr && fd < 0; each = each->ai_next) {
+            fd = ::socket(each->ai_family, each->ai_socktype | SOCK_CLOEXEC, each->ai_protocol);
+            const int yes = 1;
+            if (fd >= 0) {
+                ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            }
+            if (!Listen(fd, each->ai_addr, each->ai_addrlen)) {
+                fd = -1;
+            }
+        }
+        ::freeaddrinfo(found);
+        if (fd < 0) {
             error = spec + ": " + std::strerror(errno);
             return false;
         }

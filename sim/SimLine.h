@@ -1,6 +1,6 @@
 #pragma once
 // The line a simulator plays on: its standard input and output, an inherited descriptor, or a
-// socket it listens on (loopback only), taking one caller after another.
+// socket it listens on (loopback unless another address is named), taking one caller after another.
 #include <functional>
 #include <string>
 
@@ -11,8 +11,9 @@ struct SimLine {
     std::string unixPath; // a listening Unix socket's path, removed when the line closes
 };
 
-// Reads "stdio", "fd:N", "unix-listen:PATH" or "tcp-listen:PORT"; a listening form is
-// listening when this returns. False with the reason.
+// Reads "stdio", "fd:N", "unix-listen:PATH", "tcp-listen:PORT" (the loopback address) or
+// "tcp-listen:HOST:PORT"; a listening form is listening when this returns. False with the
+// reason.
 bool OpenSimLine(const std::string& spec, SimLine& line, std::string& error);
 
 // True for the forms that listen for callers.

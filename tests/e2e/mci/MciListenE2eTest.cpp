@@ -95,7 +95,8 @@ std::vector<std::string> Subjects(const std::vector<StoredMessage>& messages) {
 
 struct ListenCase {
     const char* label;
-    bool tcp; // otherwise a Unix socket
+    bool tcp;            // otherwise a Unix socket
+    const char* address; // named in the listening line; none: the loopback default
 };
 
 class SimulatorService : public ::testing::TestWithParam<ListenCase> {};
@@ -106,10 +107,13 @@ TEST_P(SimulatorService, TakesTwoCallsInARowAndStopsOnSignal) {
     const int port = FreePort();
     ASSERT_GT(port, 0);
     const fs::path socketPath = world.Path("sim.sock");
-    const std::string listen = c.tcp ? "tcp-listen:" + std::to_string(port)
+    const std::string named = c.address != nullptr ? std::string(c.address) + ":" : "";
+    const std::string listen = c.tcp ? "tcp-listen:" + named + std::to_string(port)
                                      : "unix-listen:" + socketPath.string();
     const std::string dial =
-        c.tcp ? "tcp:127.0.0.1:" + std::to_string(port) : "unix:" + socketPath.string();
+        c.tcp ? "tcp:" + std::string(c.address != nullptr ? c.address : "127.0.0.1") + ":" +
+                    std::to_string(port)
+              : "unix:" + socketPath.string();
 
     world.AddOutgoing("Bob Bee [111-2221]", "Out one", {"First call"});
     world.AddMailbox("001.msg", Waiting("In one"));
@@ -164,7 +168,9 @@ TEST_P(SimulatorService, TakesTwoCallsInARowAndStopsOnSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SimulatorService,
-                         ::testing::Values(ListenCase{"tcp", true}, ListenCase{"unix", false}),
+                         ::testing::Values(ListenCase{"tcp", true, nullptr},
+                                           ListenCase{"tcpAddress", true, "127.0.0.2"},
+                                           ListenCase{"unix", false, nullptr}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // A signal that comes while a caller is on the line ends that call as a hang-up would, and the
