@@ -192,7 +192,7 @@ RunResult CisWorld::Run(const std::vector<std::string>& simulatorOptions) {
         return ReadFile(log).find("Logging into CompuServe") != std::string::npos;
     };
     return RunProcess(Bin("corvid"), {"CIS"}, Path("work"),
-                      {{"TELVN", Path("host").string()}, {"CORVID_COM1", "exec:" + simulator}},
+                      {{"TELVN", Path("host").string()}, {m_lineVariable, "exec:" + simulator}},
                       m_root / "corvid", {}, started);
 }
 

@@ -53,6 +53,8 @@ class CisWorld {
     // Runs corvid CIS against corvid-sim cis with the simulator options given after the
     // mailbox, record, user and password ones. The simulator's trace goes to sim.log.
     RunResult Run(const std::vector<std::string>& simulatorOptions = {});
+    // The wiring variable the simulator is plugged into (CORVID_COM1 unless changed).
+    void SetLineVariable(const std::string& variable) { m_lineVariable = variable; }
 
     // The incoming or outgoing folder read back; empty when the file does not exist.
     std::vector<StoredMessage> ReadFolder(const std::filesystem::path& folder) const;
@@ -65,6 +67,7 @@ class CisWorld {
 
   private:
     std::filesystem::path m_root;
+    std::string m_lineVariable = "CORVID_COM1";
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
