@@ -143,7 +143,7 @@ std::string KillOutcome::Summary() const {
     for (const std::string& v : violations) {
         text += "\n    " + v;
     }
-    return text;
+    return text + "\n" + story;
 }
 
 KillOutcome RunMciKill(uint32_t seed) {
@@ -182,5 +182,10 @@ KillOutcome RunMciKill(uint32_t seed) {
         outcome.violations.push_back("after the next session: not every message was received");
     }
     outcome.storedTwice = finished.storedTwice;
+    if (!outcome.violations.empty()) {
+        // The world goes with the run: what the sessions said is kept for the report.
+        outcome.story = "interrupted session:\n" + ReadFile(world.Path("killed.out")) +
+                        "next session:\n" + next.out + ReadFile(world.Path("host/corvid.log"));
+    }
     return outcome;
 }

@@ -33,6 +33,7 @@ struct KillOutcome {
     int storedTwice = 0;
     int sentBefore = 0;     // outgoing messages recorded by the interrupted session
     int receivedBefore = 0; // waiting messages it took
+    std::string story;      // with a violation: the sessions' status lines and log
 
     std::string Summary() const;
 };
