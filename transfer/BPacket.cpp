@@ -323,6 +323,9 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
             if (!m_aborting) {
                 SendAck();
             }
+            // The sender asked where we stand, so it has taken our NAK: a copy it resends
+            // that is damaged again is a new error worth a NAK of its own.
+            nakSent = false;
             state = RxState::LeadIn;
             break;
         case RxState::Timeout:

@@ -124,6 +124,10 @@ TEST_F(BPacket, ReceiveStates) {
          Frame(2, "Nsecond", Variant::PlusCrcWindow2) + Frame(3, "Nthird", Variant::PlusCrcWindow2) +
              Frame(1, "NHello", Variant::PlusCrcWindow2),
          "NHello", S({0x15}), 1},
+        {"B Plus: a resent copy that is damaged again after the sender's ENQ gets its own NAK",
+         Variant::PlusCrcWindow2, 0, badCrc + S({0x05}) + badCrc + badCrc +
+             Frame(1, "NHello", Variant::PlusCrcWindow2),
+         "NHello", S({0x15}) + Ack(0) + S({0x15}), 1},
         {"B Plus: a bad check and the packet after it send one NAK", Variant::PlusCrcWindow2, 0,
          badCrc + Frame(2, "Nsecond", Variant::PlusCrcWindow2) +
              Frame(1, "NHello", Variant::PlusCrcWindow2),
