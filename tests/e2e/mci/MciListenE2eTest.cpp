@@ -126,6 +126,7 @@ TEST_P(SimulatorService, TakesTwoCallsInARowAndStopsOnSignal) {
                                world.Path("rec").string(), "--consume", "--line", listen},
                               simSetup);
     close(simErr);
+    const KillOnExit simGuard(sim);
     ASSERT_TRUE(WaitUntil([&] { return c.tcp ? TcpListening(port) : UnixListening(socketPath); }))
         << ReadFile(world.Path("sim.err"));
 
@@ -185,6 +186,7 @@ TEST(SimulatorServiceStop, ASignalDuringACallHangsUpAndStops) {
                                "unix-listen:" + socketPath.string()},
                               simSetup);
     close(simErr);
+    const KillOnExit simGuard(sim);
     ASSERT_TRUE(WaitUntil([&] { return UnixListening(socketPath); }));
     const int caller = socket(AF_UNIX, SOCK_STREAM, 0);
     const timeval limit{10, 0}; // a service that never answers fails the test, not hangs it

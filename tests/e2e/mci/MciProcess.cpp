@@ -61,3 +61,10 @@ int StopWith(const Spawned& process, int signalNumber, int limitSeconds) {
     kill(process.pid, signalNumber);
     return WaitExit(process, limitSeconds);
 }
+
+KillOnExit::~KillOnExit() {
+    if (waitpid(m_process.pid, nullptr, WNOHANG) == 0) {
+        kill(m_process.pid, SIGKILL);
+        waitpid(m_process.pid, nullptr, 0);
+    }
+}

@@ -27,3 +27,15 @@ int WaitExit(const Spawned& process, int limitSeconds);
 
 // Ends a process with a signal and waits for it (bounded); its exit code as above.
 int StopWith(const Spawned& process, int signalNumber, int limitSeconds);
+
+// Kills a process still running when the scope ends (a test that stopped at a failed check).
+class KillOnExit {
+  public:
+    explicit KillOnExit(const Spawned& process) : m_process(process) {}
+    ~KillOnExit();
+    KillOnExit(const KillOnExit&) = delete;
+    KillOnExit& operator=(const KillOnExit&) = delete;
+
+  private:
+    Spawned m_process;
+};

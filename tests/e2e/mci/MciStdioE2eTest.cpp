@@ -143,6 +143,7 @@ TEST(CorvidOnStandardStreams, WindowOnTheControllingTerminalLineOnStandardInputA
     PtyPair line;
     ASSERT_FALSE(line.slavePath.empty());
     const Spawned sim = StartSimulator(world, line, {"--fault", "busy:1", "--busy-wait", "3000"});
+    const KillOnExit simGuard(sim);
 
     // As a terminal program runs a transfer program: the line on standard input and output,
     // the user's terminal still the controlling one.
@@ -173,6 +174,7 @@ TEST(CorvidOnStandardStreams, WithoutAControllingTerminalStatusLinesGoToStandard
     PtyPair line;
     ASSERT_FALSE(line.slavePath.empty());
     const Spawned sim = StartSimulator(world, line, {});
+    const KillOnExit simGuard(sim);
 
     const int slave = open(line.slavePath.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
