@@ -272,37 +272,30 @@ CisState CisService::OnNotice(const std::string& line) {
     return AfterLogIn();
 }
 
-CisState CisService::OnMainMenu(const std::string& line) {
-    const std::string choice = CisTrimmed(line);
-    Note("menu " + choice);
-    if (choice == "6") {
-        Say(SetMenuText);
-        return CisState::SetMenu;
+// Each menu on the way to command mode takes one choice; anything else leaves it where it is.
+CisState CisService::OnMenuChoice(const std::string& line, const char* choice, const char* answer,
+                                  CisState next, CisState stay) {
+    const std::string chosen = CisTrimmed(line);
+    Note("menu " + chosen);
+    if (chosen == choice) {
+        Say(answer);
+        return next;
     }
     Say("\r\nThat choice is not available\r\n");
-    return CisState::MainMenu;
+    return stay;
+}
+
+CisState CisService::OnMainMenu(const std::string& line) {
+    return OnMenuChoice(line, "6", SetMenuText, CisState::SetMenu, CisState::MainMenu);
 }
 
 CisState CisService::OnSetMenu(const std::string& line) {
-    const std::string choice = CisTrimmed(line);
-    Note("menu " + choice);
-    if (choice == "2") {
-        Say(MailSettingsText);
-        return CisState::MailSettings;
-    }
-    Say("\r\nThat choice is not available\r\n");
-    return CisState::SetMenu;
+    return OnMenuChoice(line, "2", MailSettingsText, CisState::MailSettings, CisState::SetMenu);
 }
 
 CisState CisService::OnMailSettings(const std::string& line) {
-    const std::string choice = CisTrimmed(line);
-    Note("menu " + choice);
-    if (choice == "3") {
-        Say("\r\nMail will use COMMAND mode\r\n");
-        return CisState::Options;
-    }
-    Say("\r\nThat choice is not available\r\n");
-    return CisState::MailSettings;
+    return OnMenuChoice(line, "3", "\r\nMail will use COMMAND mode\r\n", CisState::Options,
+                        CisState::MailSettings);
 }
 
 CisState CisService::OnOptions(const std::string& line) {

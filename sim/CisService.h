@@ -107,6 +107,8 @@ class CisService {
     CisState OnMainMenu(const std::string& line);
     CisState OnSetMenu(const std::string& line);
     CisState OnMailSettings(const std::string& line);
+    CisState OnMenuChoice(const std::string& line, const char* choice, const char* answer,
+                          CisState next, CisState stay);
     CisState OnOptions(const std::string& line);
     CisState OnPermanent(const std::string& line);
     CisState AfterLogIn();
