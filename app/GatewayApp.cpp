@@ -1,6 +1,6 @@
 #include "app/GatewayApp.h"
 
-#include "app/Help.h"
+#include "app/SessionHelp.h"
 #include "session/Engine.h"
 #include "ui/MessageBox.h"
 #include "ui/Palette.h"

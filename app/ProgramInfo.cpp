@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/Help.h"
+#include "app/SessionHelp.h"
 #include "platform/Dos.h"
 #include "util/FileHelpers.h"
 

@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "app/HostInfo.h"
+#include "app/LoadHostInfo.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "session/LogFile.h"

@@ -68,7 +68,7 @@ HostInfoRecord DecodeHostInfo(const HostInfoBytes& bytes);
 // Texts longer than their capacity are cut; unused bytes after a text are written as 0.
 HostInfoBytes EncodeHostInfo(const HostInfoRecord& record);
 
-// The run's session parameters and the two flags copied out of them at load (app/HostInfo.h
+// The run's session parameters and the two flags copied out of them at load (app/LoadHostInfo.h
 // loads them).
 struct SessionParameters {
     HostInfoRecord HostInfo;

@@ -1,4 +1,4 @@
-#include "app/HostInfo.h"
+#include "app/LoadHostInfo.h"
 #include "app/Startup.h"
 #include "platform/Console.h"
 #include "tests/app/TempDrive.h"

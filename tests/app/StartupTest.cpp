@@ -1,5 +1,5 @@
 #include "app/Startup.h"
-#include "app/HostInfo.h"
+#include "app/LoadHostInfo.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Dos.h"

@@ -1,7 +1,7 @@
 // The help file read from a stream, and the help window showing a context's topic modally.
 #include "UiTestSupport.h"
 
-#include "ui/Help.h"
+#include "ui/HelpWindow.h"
 
 #include <fstream>
 #include <sstream>

@@ -3,7 +3,7 @@
 #include "tests/app/shell/ShellFixture.h"
 
 #include "session/DialogLink.h"
-#include "ui/Help.h"
+#include "ui/HelpWindow.h"
 
 #include <fstream>
 

@@ -4,7 +4,7 @@
 // CompuServe states; a run that nobody ends is ended after a bounded number of steps, so a
 // broken test fails instead of hanging.
 #include "app/GatewayApp.h"
-#include "app/Help.h"
+#include "app/SessionHelp.h"
 #include "app/StatusDialog.h"
 #include "platform/Clock.h"
 #include "platform/Cp437.h"

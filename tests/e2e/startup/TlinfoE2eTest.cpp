@@ -1,4 +1,4 @@
-#include "app/HostInfo.h"
+#include "app/LoadHostInfo.h"
 #include "platform/Dos.h"
 #include "tests/e2e/startup/Programs.h"
 

@@ -1,9 +1,9 @@
-#include "app/Help.h"
+#include "app/SessionHelp.h"
 
 #include "app/Startup.h"
 #include "platform/Dos.h"
 #include "ui/Application.h"
-#include "ui/Help.h"
+#include "ui/HelpWindow.h"
 #include "ui/MessageBox.h"
 #include "util/FileHelpers.h"
 #include "util/PathNames.h"

@@ -1,4 +1,4 @@
-#include "ui/Help.h"
+#include "ui/HelpWindow.h"
 
 #include "platform/Terminal.h"
 
