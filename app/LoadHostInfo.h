@@ -1,6 +1,6 @@
 #pragma once
 // Loading the session parameters from the host's directory at start-up.
-#include "session/HostInfo.h"
+#include "hostinfo/HostInfo.h"
 
 // Reads ConfigDir + "TLINFO.DAT" into Parameters(), validates it and normalises the folder
 // directories. On false it has written its reason as a console line.

@@ -1,8 +1,8 @@
 #include "app/StatusDialog.h"
 
+#include "hostinfo/HostInfo.h"
 #include "platform/Terminal.h"
 #include "session/Engine.h"
-#include "session/HostInfo.h"
 #include "ui/Application.h"
 #include "ui/Palette.h"
 

@@ -5,10 +5,10 @@
 
 #include "fuzz/FuzzPort.h"
 #include "fuzz/FuzzSupport.h"
+#include "hostinfo/HostInfo.h"
 #include "platform/Terminal.h"
 #include "platform/TerminalMemory.h"
 #include "session/Engine.h"
-#include "session/HostInfo.h"
 #include "session/MciConvert.h"
 #include "session/MepLink.h"
 #include "session/MepWire.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "session/HostInfo.h"
+#include "hostinfo/HostInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostInfoBytes bytes{};

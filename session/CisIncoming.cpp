@@ -1,10 +1,10 @@
 #include "session/CisConvert.h"
 
 #include "folder/HeapRule.h"
+#include "hostinfo/HostInfo.h"
 #include "platform/Dos.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
-#include "session/HostInfo.h"
 #include "util/FileHelpers.h"
 #include "util/Strings.h"
 

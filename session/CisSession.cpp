@@ -1,11 +1,11 @@
 #include "session/CisSession.h"
 
 #include "comm/CommPort.h"
+#include "hostinfo/HostInfo.h"
 #include "platform/Activity.h"
 #include "platform/Clock.h"
 #include "session/CisSteps.h"
 #include "session/DialogLink.h"
-#include "session/HostInfo.h"
 #include "session/Primitives.h"
 #include "util/Strings.h"
 

@@ -1,9 +1,9 @@
 #include "session/DialogLink.h"
 
+#include "hostinfo/HostInfo.h"
 #include "platform/Activity.h"
 #include "platform/Terminal.h"
 #include "session/Engine.h"
-#include "session/HostInfo.h"
 #include "session/LogFile.h"
 #include "session/Primitives.h"
 #include "ui/Application.h"

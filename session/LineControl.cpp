@@ -1,5 +1,5 @@
 #include "session/Engine.h"
-#include "session/HostInfo.h"
+#include "hostinfo/HostInfo.h"
 #include "session/Primitives.h"
 
 #include "platform/Clock.h"

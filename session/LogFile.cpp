@@ -1,7 +1,7 @@
 #include "session/LogFile.h"
 
+#include "hostinfo/HostInfo.h"
 #include "platform/Dos.h"
-#include "session/HostInfo.h"
 #include "util/DatePicture.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include "comm/CommPort.h"
 #include "folder/MessageFolder.h"
+#include "hostinfo/HostInfo.h"
 #include "platform/Clock.h"
 #include "platform/Dos.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
-#include "session/HostInfo.h"
 #include "session/MciConvert.h"
 #include "session/MepLink.h"
 #include "session/Primitives.h"

@@ -4,10 +4,10 @@
 
 #include "comm/CommPort.h"
 #include "comm/Timers.h"
+#include "hostinfo/HostInfo.h"
 #include "platform/Activity.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
-#include "session/HostInfo.h"
 #include "session/Primitives.h"
 #include "transfer/BProtocol.h"
 #include "util/Strings.h"

@@ -3,10 +3,10 @@
 // seen, and whether text arriving at full line speed passes through the capture in time. Each
 // measured without and with an application whose event fetch is pumped on every pass.
 #include "comm/TestLine.h"
+#include "hostinfo/HostInfo.h"
 #include "platform/Clock.h"
 #include "platform/TerminalMemory.h"
 #include "session/Engine.h"
-#include "session/HostInfo.h"
 #include "session/Primitives.h"
 #include "ui/Application.h"
 

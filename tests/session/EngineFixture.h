@@ -11,10 +11,10 @@
 
 #include "comm/TestLine.h"
 #include "comm/Timers.h"
+#include "hostinfo/HostInfo.h"
 #include "platform/Clock.h"
 #include "platform/TerminalMemory.h"
 #include "session/Engine.h"
-#include "session/HostInfo.h"
 #include "ui/Application.h"
 
 // Stands in for the status dialog: records what it is told and acts on Cancel.

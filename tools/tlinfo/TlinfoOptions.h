@@ -1,6 +1,6 @@
 #pragma once
 // Command line of corvid-tlinfo: which command, where, and the record to write.
-#include "session/HostInfo.h"
+#include "hostinfo/HostInfo.h"
 
 #include <string>
 #include <vector>

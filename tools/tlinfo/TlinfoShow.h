@@ -1,6 +1,6 @@
 #pragma once
 // The listing `corvid-tlinfo show` prints: every field of the record, one line each.
-#include "session/HostInfo.h"
+#include "hostinfo/HostInfo.h"
 #include "tools/tlinfo/TlinfoOptions.h"
 
 #include <string>

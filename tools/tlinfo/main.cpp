@@ -1,6 +1,6 @@
 // corvid-tlinfo: writes and shows TLINFO.DAT, the session parameters the host program leaves for
 // corvid, so that corvid can be run without the host.
-#include "session/HostInfo.h"
+#include "hostinfo/HostInfo.h"
 #include "tools/tlinfo/TlinfoOptions.h"
 #include "tools/tlinfo/TlinfoShow.h"
 

@@ -6,12 +6,12 @@
 #include "app/GatewayApp.h"
 #include "app/SessionHelp.h"
 #include "app/StatusDialog.h"
+#include "hostinfo/HostInfo.h"
 #include "platform/Clock.h"
 #include "platform/Cp437.h"
 #include "platform/Dos.h"
 #include "platform/TerminalMemory.h"
 #include "session/Engine.h"
-#include "session/HostInfo.h"
 #include "ui/Palette.h"
 
 #include <cstdlib>

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "folder/MessageFolder.h"
+#include "hostinfo/HostInfo.h"
 #include "platform/Dos.h"
-#include "session/HostInfo.h"
 #include "tests/session/EngineFixture.h"
 
 class CisWorkTest : public EngineTest {

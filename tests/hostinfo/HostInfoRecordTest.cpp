@@ -1,4 +1,4 @@
-#include "session/HostInfo.h"
+#include "hostinfo/HostInfo.h"
 
 #include <gtest/gtest.h>
 
