@@ -1,6 +1,7 @@
 #include "sim/BHost.h"
 
 #include "sim/BHostLink.h"
+#include "sim/SafeFileName.h"
 #include "transfer/BCrc.h"
 
 #include <algorithm>
@@ -125,21 +126,7 @@ const char* OutcomeName(BHostOutcome outcome) {
 }
 
 std::string StoredFileName(const std::string& requestName) {
-    const size_t cut = requestName.find_last_of("\\/:");
-    std::string name = cut == std::string::npos ? requestName : requestName.substr(cut + 1);
-    for (char& c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            c = '_';
-        }
-    }
-    if (name.size() > 64) {
-        name.resize(64);
-    }
-    if (name.empty() || name == "." || name == "..") {
-        name = "UNNAMED";
-    }
-    return name;
+    return SafeFileName(requestName, NameCharacters::Printable);
 }
 
 // One transfer: the lead-in, the parameter exchange, the request and the file.

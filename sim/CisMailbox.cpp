@@ -1,13 +1,11 @@
 #include "sim/CisMailbox.h"
-#include "sim/CisText.h"
 
-#include <algorithm>
-#include <cerrno>
+#include "sim/MailboxFiles.h"
+#include "util/Strings.h"
+
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -17,70 +15,15 @@ const char* const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // The service shows every time in its own zone.
 const char Zone[] = "EDT";
 
-std::vector<std::string> SplitLines(const std::string& content) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < content.size()) {
-        size_t end = content.find('\n', at);
-        if (end == std::string::npos) {
-            end = content.size();
-        }
-        std::string line = content.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
-
-bool Digits(const std::string& text, size_t at, size_t count, int& value) {
-    value = 0;
-    for (size_t i = at; i < at + count; ++i) {
-        if (i >= text.size() || text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
 // "yyyy-mm-dd hh:mm".
 bool ParseStamp(const std::string& value, CisStamp& stamp) {
-    CisStamp parsed;
-    if (value.size() != 16 || value[4] != '-' || value[7] != '-' || value[10] != ' ' ||
-        value[13] != ':' || !Digits(value, 0, 4, parsed.year) || !Digits(value, 5, 2, parsed.month) ||
-        !Digits(value, 8, 2, parsed.day) || !Digits(value, 11, 2, parsed.hour) ||
-        !Digits(value, 14, 2, parsed.minute)) {
+    MailboxStamp parsed;
+    if (!ParseMailboxStamp(value, parsed) || parsed.month < 1 || parsed.month > 12 ||
+        parsed.day < 1 || parsed.day > 31 || parsed.hour > 23 || parsed.minute > 59) {
         return false;
     }
-    if (parsed.month < 1 || parsed.month > 12 || parsed.day < 1 || parsed.day > 31 ||
-        parsed.hour > 23 || parsed.minute > 59) {
-        return false;
-    }
-    stamp = parsed;
+    stamp = {parsed.year, parsed.month, parsed.day, parsed.hour, parsed.minute};
     return true;
-}
-
-bool WriteWhole(const std::string& path, const std::string& bytes, int flags) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return ::close(fd) == 0;
 }
 
 } // namespace
@@ -99,37 +42,16 @@ std::string CisTimeText(const CisStamp& stamp) {
 }
 
 bool CisReadFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 || bytes.size() + static_cast<size_t>(got) > CisMaxFileBytes) {
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return true;
+    return ReadWholeFile(path, CisMaxFileBytes, bytes);
 }
 
 bool CisWriteFile(const std::string& path, const std::string& bytes) {
-    return WriteWhole(path, bytes, O_CREAT | O_TRUNC);
+    return WriteWholeFile(path, bytes, O_CREAT | O_TRUNC);
 }
 
 bool ParseCisMessage(const std::string& content, const std::string& dir, const CisStamp& now,
                      CisMessage& message, std::string& error) {
-    const std::vector<std::string> lines = SplitLines(content);
+    const std::vector<std::string> lines = SplitFileLines(content);
     message.sent = now;
     size_t at = 0;
     for (; at < lines.size() && !lines[at].empty(); ++at) {
@@ -139,8 +61,8 @@ bool ParseCisMessage(const std::string& content, const std::string& dir, const C
             error = "not a header line: " + line;
             return false;
         }
-        const std::string key = CisUpper(CisTrimmed(line.substr(0, colon)));
-        const std::string value = CisTrimmed(line.substr(colon + 1));
+        const std::string key = UpperText(TrimmedField(line.substr(0, colon)));
+        const std::string value = TrimmedField(line.substr(colon + 1));
         if (key == "FROM") {
             message.from = value;
         } else if (key == "ID") {
@@ -183,40 +105,10 @@ bool ParseCisMessage(const std::string& content, const std::string& dir, const C
 
 bool LoadCisMailbox(const std::string& dir, const CisStamp& now, std::vector<CisMessage>& messages,
                     std::string& error) {
-    DIR* folder = ::opendir(dir.c_str());
-    if (folder == nullptr) {
-        error = "cannot open mailbox " + dir;
-        return false;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name.size() > 4 && CisUpper(name.substr(name.size() - 4)) == ".MSG") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(folder);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string path = dir + "/" + name;
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            continue;
-        }
-        std::string content;
-        if (!CisReadFile(path, content)) {
-            error = "cannot read " + path;
-            return false;
-        }
-        CisMessage message;
-        message.file = name;
-        if (!ParseCisMessage(content, dir, now, message, error)) {
-            error = name + ": " + error;
-            return false;
-        }
-        messages.push_back(message);
-    }
-    return true;
+    const auto parse = [&](const std::string& content, CisMessage& message, std::string& why) {
+        return ParseCisMessage(content, dir, now, message, why);
+    };
+    return ReadMailboxMessages(dir, CisMaxFileBytes, parse, messages, error);
 }
 
 std::string CisTextBytes(const CisMessage& message) {
@@ -258,35 +150,24 @@ bool CisRecorder::Record(const std::vector<std::pair<std::string, std::string>>&
     if (m_dir.empty()) {
         return true;
     }
-    // Claim a fresh number first, so that nothing already there is overwritten.
-    for (int number = 1; number <= 9999; ++number) {
-        char name[16];
-        std::snprintf(name, sizeof name, "MSG%04d.TXT", number);
-        const std::string path = m_dir + "/" + name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno != EEXIST) {
-                return false;
-            }
-            continue;
-        }
-        ::close(fd);
-        std::string content;
-        for (const auto& [key, value] : fields) {
-            content += key + ": " + value + "\r\n";
-        }
-        content += "\r\n" + bytes;
-        storedName = name;
-        return WriteWhole(path, content, O_TRUNC);
+    const std::string base = ClaimRecordFile(m_dir);
+    if (base.empty()) {
+        return false;
     }
-    return false;
+    std::string content;
+    for (const auto& [key, value] : fields) {
+        content += key + ": " + value + "\r\n";
+    }
+    content += "\r\n" + bytes;
+    storedName = base + ".TXT";
+    return WriteWholeFile(m_dir + "/" + storedName, content, O_TRUNC);
 }
 
 bool CisRecorder::Append(const std::string& name, const std::string& line) {
     if (m_dir.empty()) {
         return true;
     }
-    return WriteWhole(m_dir + "/" + name, line + "\r\n", O_CREAT | O_APPEND);
+    return WriteWholeFile(m_dir + "/" + name, line + "\r\n", O_CREAT | O_APPEND);
 }
 
 bool CisRecorder::NoteDeleted(const std::string& mailboxFile) {
