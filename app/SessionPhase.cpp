@@ -160,8 +160,8 @@ void ConfigurePort(CommPort& port) {
         port.EnableXonXoff(XoffThreshold, XonThreshold);
     }
     if (info.PortType == PortTypeUart) {
-        const uint8_t uartClass = ClassifyUart(info.UartBase, ProbeUart::No);
-        if (uartClass == UartClass16550 || uartClass == UartClass16550A) {
+        const UartClass uartClass = ClassifyUart(info.UartBase, ProbeUart::No);
+        if (uartClass == UartClass::Uart16550 || uartClass == UartClass::Uart16550A) {
             SetUartFifo(info.UartBase, FifoSetting::Enable, FifoTriggerLevel);
         }
     }

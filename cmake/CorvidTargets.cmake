@@ -3,6 +3,7 @@
 #   tools/<name>/*.cpp                         -> program corvid-<name> (listed in CMakeLists.txt)
 #   tests/<folder>[/<sub>]/*.cpp                -> test program test_<folder>[_<sub>]
 #   bench/<name>/*.cpp                         -> benchmark program bench-<name>
+#   tests/support/*.cpp                        -> library corvid_test_support for both of these
 set(CORVID_ALL_LIBRARIES "")
 set(CORVID_INSTALLED_PROGRAMS "")
 
@@ -87,9 +88,11 @@ function(corvid_add_suite suite library dir)
     target_include_directories(test_${suite} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(test_${suite} PRIVATE GTest::gmock GTest::gtest_main)
   elseif(TARGET ${library})
-    target_link_libraries(test_${suite} PRIVATE ${library} GTest::gmock GTest::gtest_main)
+    target_link_libraries(test_${suite} PRIVATE ${library} corvid_test_support GTest::gmock
+                                                GTest::gtest_main)
   else()
-    target_link_libraries(test_${suite} PRIVATE ${CORVID_ALL_LIBRARIES} GTest::gmock GTest::gtest_main)
+    target_link_libraries(test_${suite} PRIVATE ${CORVID_ALL_LIBRARIES} corvid_test_support
+                                                GTest::gmock GTest::gtest_main)
     foreach(program IN LISTS CORVID_INSTALLED_PROGRAMS)
       add_dependencies(test_${suite} ${program})
     endforeach()
@@ -103,13 +106,15 @@ function(corvid_add_suite suite library dir)
     PROPERTIES TIMEOUT 300)
 endfunction()
 
+#   tests/support/*.cpp         -> corvid_test_support, what suites and benches share (no suite)
 #   tests/<folder>/*.cpp        -> test_<folder>
 #   tests/<folder>/<sub>/*.cpp  -> test_<folder>_<sub>
 function(corvid_tests)
+  corvid_library(test_support FOLDER tests/support DEPENDS corvid_comm corvid_platform)
   file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
   foreach(dir IN LISTS test_dirs)
-    if(IS_DIRECTORY ${dir})
-      get_filename_component(folder ${dir} NAME)
+    get_filename_component(folder ${dir} NAME)
+    if(IS_DIRECTORY ${dir} AND NOT folder STREQUAL "support")
       set(library corvid_${folder})
       if(folder STREQUAL "build")
         # Checks of the sources themselves: they read files and link none of the program.
@@ -135,7 +140,7 @@ function(corvid_benches)
       file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
       if(sources)
         add_executable(bench-${bench} ${sources})
-        target_link_libraries(bench-${bench} PRIVATE ${CORVID_ALL_LIBRARIES})
+        target_link_libraries(bench-${bench} PRIVATE ${CORVID_ALL_LIBRARIES} corvid_test_support)
       endif()
     endif()
   endforeach()

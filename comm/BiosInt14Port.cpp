@@ -99,8 +99,7 @@ void BiosInt14Port::SetModemLines(bool dtr, bool rts) {
     registers.SetAl(lines);
     Call(Int14Fn::ExtensionModemLines, registers);
     // Kept so that SetDtr and SetRts leave the other line as it was set.
-    m_record->modemControl =
-        static_cast<uint8_t>((dtr ? ModemControlDtr : 0) | (rts ? ModemControlRts : 0));
+    m_record->modemControl = ModemControlOf(dtr, rts);
 }
 
 void BiosInt14Port::GetModemLines(bool& dtr, bool& rts) {

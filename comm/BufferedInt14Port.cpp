@@ -146,8 +146,7 @@ void BufferedInt14Port::SetModemLines(bool dtr, bool rts) {
     registers.SetAl(Int14ModemLines::Write);
     registers.SetBhBl(0, lines);
     Call(Int14Fn::ModemControl, registers);
-    m_record->modemControl =
-        static_cast<uint8_t>((dtr ? ModemControlDtr : 0) | (rts ? ModemControlRts : 0));
+    m_record->modemControl = ModemControlOf(dtr, rts);
 }
 
 void BufferedInt14Port::GetModemLines(bool& dtr, bool& rts) {
@@ -158,8 +157,7 @@ void BufferedInt14Port::GetModemLines(bool& dtr, bool& rts) {
     PortRecord& r = *m_record;
     dtr = (lines & Int14ModemLines::Dtr) != 0;
     rts = (lines & Int14ModemLines::Rts) != 0;
-    r.modemControl =
-        static_cast<uint8_t>((dtr ? ModemControlDtr : 0) | (rts ? ModemControlRts : 0));
+    r.modemControl = ModemControlOf(dtr, rts);
     r.lineStatus = answer.Ah();
     r.modemStatus = answer.Al();
 }

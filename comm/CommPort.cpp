@@ -1,24 +1,6 @@
 #include "comm/CommPort.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <mutex>
-#include <new>
-
 #include "platform/Cpu.h"
-
-uint16_t CommStatus = 0;
-
-const char* const ParityNames[5] = {"None", "Odd", "Even", "Mark", "Space"};
-
-PortRecord* PortTable[PortTableSlots] = {};
-
-namespace {
-
-std::atomic<long> g_heldBlocks{0};
-std::atomic<int> g_failAfter{-1};
-
-} // namespace
 
 DelimiterSet MakeDelimiterSet(const std::string& chars) {
     DelimiterSet set;
@@ -26,72 +8,6 @@ DelimiterSet MakeDelimiterSet(const std::string& chars) {
         set.set(static_cast<uint8_t>(c));
     }
     return set;
-}
-
-bool NeverAbort() {
-    return false;
-}
-
-int FindFreePortSlot() {
-    for (int slot = 1; slot <= PortTableSlots; ++slot) {
-        if (PortTable[slot - 1] == nullptr) {
-            return slot;
-        }
-    }
-    return 0;
-}
-
-void CloseOpenPorts() {
-    for (int slot = 1; slot <= PortTableSlots; ++slot) {
-        PortRecord*& entry = PortTable[slot - 1];
-        if (entry != nullptr && entry->CloseProc != nullptr) {
-            entry->CloseProc(entry);
-        }
-        entry = nullptr;
-    }
-}
-
-// Chained when the first port opens rather than at static start-up, so that it runs before the
-// machine's own objects (created by then) are torn down.
-void ChainPortExitProcedure() {
-    static std::once_flag chained;
-    std::call_once(chained, [] { std::atexit(CloseOpenPorts); });
-}
-
-bool GetMemChecked(void*& block, std::size_t size) {
-    block = nullptr;
-    int remaining = g_failAfter.load();
-    while (remaining >= 0) {
-        if (remaining == 0) {
-            return false;
-        }
-        if (g_failAfter.compare_exchange_weak(remaining, remaining - 1)) {
-            break;
-        }
-    }
-    block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        return false;
-    }
-    ++g_heldBlocks;
-    return true;
-}
-
-void FreeMemChecked(void*& block) {
-    if (block == nullptr) {
-        return;
-    }
-    std::free(block);
-    --g_heldBlocks;
-    block = nullptr;
-}
-
-long HeldMemBlocks() {
-    return g_heldBlocks.load();
-}
-
-void FailMemAfter(int successfulAllocations) {
-    g_failAfter.store(successfulAllocations);
 }
 
 CommPort::CommPort() {
@@ -132,7 +48,7 @@ void CommPort::SetRts(bool on) {
 }
 
 void CommPort::ClearModemDeltas() {
-    ModemStatus(0xF0);
+    ModemStatus(Msr::LineBits);
 }
 
 // No hook means the default, so that a wait never calls through none.
@@ -161,7 +77,7 @@ uint8_t CommPort::ModemControl() {
 }
 
 bool CommPort::CarrierPresent() {
-    return (ModemStatus(0xFF) & ModemStatusDcd) != 0;
+    return (ModemStatus(Msr::LineBits | Msr::DeltaBits) & ModemStatusDcd) != 0;
 }
 
 uint8_t CommPort::LineControl() {
@@ -171,7 +87,7 @@ uint8_t CommPort::LineControl() {
 uint8_t CommPort::LineStatus() {
     InterruptGuard guard;
     uint8_t bits = m_record->lineStatus;
-    m_record->lineStatus = static_cast<uint8_t>(bits & ~0x1E);
+    m_record->lineStatus = static_cast<uint8_t>(bits & ~Lsr::ErrorBits);
     return bits;
 }
 

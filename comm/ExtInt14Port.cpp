@@ -79,8 +79,7 @@ void ExtInt14Port::GetModemLines(bool& dtr, bool& rts) {
     const uint8_t lines = answer.Bl();
     dtr = (lines & Int14ModemLines::Dtr) != 0;
     rts = (lines & Int14ModemLines::Rts) != 0;
-    m_record->modemControl =
-        static_cast<uint8_t>((dtr ? ModemControlDtr : 0) | (rts ? ModemControlRts : 0));
+    m_record->modemControl = ModemControlOf(dtr, rts);
 }
 
 bool ExtInt14Port::OutputReady() {

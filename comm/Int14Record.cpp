@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "comm/PortMemory.h"
 #include "platform/BiosInt14.h"
 
 void OpenInt14Record(PortRecord*& variable, uint8_t port) {

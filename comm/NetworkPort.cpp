@@ -5,6 +5,7 @@
 #include <new>
 
 #include "comm/Int14Record.h"
+#include "comm/PortMemory.h"
 #include "platform/Int6B.h"
 
 namespace {
@@ -262,7 +263,7 @@ uint8_t NetworkPort::ModemControl() {
     bool dtr = false;
     bool rts = false;
     GetModemLines(dtr, rts);
-    return static_cast<uint8_t>((dtr ? ModemControlDtr : 0) | (rts ? ModemControlRts : 0));
+    return ModemControlOf(dtr, rts);
 }
 
 uint8_t NetworkPort::ModemStatus(uint8_t) {

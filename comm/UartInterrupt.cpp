@@ -11,21 +11,16 @@ namespace {
 constexpr uint8_t InterruptsWithoutTransmit =
     Ier::ReceivedData | Ier::LineStatus | Ier::ModemStatus;
 constexpr uint8_t InterruptsWithTransmit = InterruptsWithoutTransmit | Ier::TransmitterEmpty;
-constexpr uint8_t CascadeMaskBit = 1 << PicCascadeIrq;
 
-uint16_t MaskPortOf(uint8_t irq) {
-    return irq < 8 ? PicMasterMaskPort : PicSlaveMaskPort;
-}
+// Where the receive side puts the handshake outputs: away from their rest levels to stop the far
+// end, back at them to let it send.
+enum class HandshakeOutputs { AwayFromRest, AtRest };
 
-uint8_t MaskBitOf(uint8_t irq) {
-    return static_cast<uint8_t>(1u << (irq & 7));
-}
-
-// The handshake outputs moved away from (dropped) or back to (raised) their rest levels.
-uint8_t HandshakeModemControl(const PortRecord& r, bool dropped) {
+uint8_t HandshakeModemControl(const PortRecord& r, HandshakeOutputs place) {
     const uint8_t outputs = r.handshakeOutputs;
     const uint8_t rest = r.handshakeRestLevels;
-    const uint8_t levels = dropped ? static_cast<uint8_t>(~rest) : rest;
+    const uint8_t levels =
+        place == HandshakeOutputs::AwayFromRest ? static_cast<uint8_t>(~rest) : rest;
     return static_cast<uint8_t>((r.modemControl & ~outputs) | (levels & outputs));
 }
 
@@ -52,7 +47,7 @@ void ReceiveStep(PortRecord& r) {
     }
     if (r.handshakeOutputs != 0 && r.inputCount >= r.handshakeStopThreshold &&
         !r.handshakeDropped) {
-        r.modemControl = HandshakeModemControl(r, true);
+        r.modemControl = HandshakeModemControl(r, HandshakeOutputs::AwayFromRest);
         r.handshakeDropped = true;
         OutPort(base + UartReg::Mcr, r.modemControl);
     }
@@ -180,7 +175,7 @@ void UartReleaseFlowControl(PortRecord& r) {
     if (r.handshakeOutputs != 0 && r.handshakeDropped && waiting < r.handshakeResumeThreshold) {
         InterruptGuard guard;
         if (r.handshakeDropped) {
-            r.modemControl = HandshakeModemControl(r, false);
+            r.modemControl = HandshakeModemControl(r, HandshakeOutputs::AtRest);
             OutPort(r.baseAddress + UartReg::Mcr, r.modemControl);
             r.handshakeDropped = false;
         }
@@ -203,10 +198,11 @@ void UartEnableInterrupts(PortRecord& r, InstallVector install) {
 
     const uint8_t irq = UartDriver().irq[r.portIndex];
     r.irq = irq;
-    const uint16_t maskPort = MaskPortOf(irq);
-    const uint8_t maskBit = MaskBitOf(irq);
+    const uint16_t maskPort = PicMaskPortOf(irq);
+    const uint8_t maskBit = PicMaskBitOf(irq);
     OutPort(maskPort, InPort(maskPort) | maskBit);
-    if (irq < 8) {
+    const bool onSlave = maskPort == PicSlaveMaskPort;
+    if (!onSlave) {
         r.portOptions &= static_cast<uint16_t>(~OptSlavePic);
     } else {
         r.portOptions |= OptSlavePic;
@@ -215,8 +211,8 @@ void UartEnableInterrupts(PortRecord& r, InstallVector install) {
         SetInterruptVector(r.vector, UartEntryPoint(r.handlerNumber));
     }
     OutPort(maskPort, InPort(maskPort) & ~maskBit);
-    if (irq >= 8) {
-        OutPort(PicMasterMaskPort, InPort(PicMasterMaskPort) & ~CascadeMaskBit);
+    if (onSlave) {
+        OutPort(PicMasterMaskPort, InPort(PicMasterMaskPort) & ~PicMaskBitOf(PicCascadeIrq));
     }
     r.modemControl = InPort(base + UartReg::Mcr) | ModemControlOut2;
     OutPort(base + UartReg::Mcr, r.modemControl);
@@ -232,8 +228,8 @@ void UartDisableInterrupts(PortRecord& r, RestoreVector restore) {
     OutPort(base + UartReg::Ier, 0);
     r.transmitInterruptOn = false;
     UartDiscardPending(base);
-    const uint16_t maskPort = MaskPortOf(r.irq);
-    OutPort(maskPort, InPort(maskPort) | MaskBitOf(r.irq));
+    const uint16_t maskPort = PicMaskPortOf(r.irq);
+    OutPort(maskPort, InPort(maskPort) | PicMaskBitOf(r.irq));
     if (restore == RestoreVector::Yes) {
         SetInterruptVector(r.vector, r.savedState.previousHandler);
     }

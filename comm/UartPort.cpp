@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "comm/PortMemory.h"
 #include "comm/UartDevice.h"
 #include "platform/Io.h"
 #include "platform/Pic.h"
@@ -120,24 +121,29 @@ UartPort::~UartPort() {
     }
 }
 
-void UartPort::Open(uint8_t portIndex, int32_t baud, uint8_t parity, uint8_t dataBits,
-                    uint8_t stopBits, uint16_t inputSize, uint16_t outputSize, uint16_t options) {
-    CommStatus = 0;
+namespace {
+
+// Refused before the UART, vector or controller is touched, so they stay as they were.
+bool OpenArgumentsValid(uint8_t portIndex, int32_t baud, uint8_t parity, uint8_t dataBits,
+                        uint8_t stopBits, uint16_t inputSize, uint16_t outputSize) {
     if (inputSize < MinRingSize || inputSize > MaxRingSize || outputSize < MinRingSize ||
         outputSize > MaxRingSize) {
         CommStatus = ErrBadRange;
-        return;
+        return false;
     }
-    // Refused before the UART, vector or controller is touched, so they stay as they were.
     if (portIndex >= UartTableEntries || !FramingValid(parity, dataBits, stopBits)) {
         CommStatus = ErrBadArgument + ErrorOffset;
-        return;
+        return false;
     }
     if (baud != 0 && !BaudValid(baud)) {
         CommStatus = ErrBadBaud + ErrorOffset;
-        return;
+        return false;
     }
+    return true;
+}
 
+// The record with its two rings, or none (and ErrNoMemory) with nothing left allocated.
+PortRecord* AllocateRecord(uint16_t inputSize, uint16_t outputSize) {
     void* recordBlock = nullptr;
     void* receiveBlock = nullptr;
     void* transmitBlock = nullptr;
@@ -147,78 +153,104 @@ void UartPort::Open(uint8_t portIndex, int32_t baud, uint8_t parity, uint8_t dat
         FreeMemChecked(receiveBlock);
         FreeMemChecked(recordBlock);
         CommStatus = ErrNoMemory;
-        return;
+        return nullptr;
     }
     PortRecord* record = new (recordBlock) PortRecord();
     record->receiveStart = static_cast<uint8_t*>(receiveBlock);
     record->transmitStart = static_cast<uint8_t*>(transmitBlock);
+    record->inputSize = inputSize;
+    record->outputSize = outputSize;
+    return record;
+}
 
+// Entries 2 and 3 move to the PS/2's addresses or back to the standard ones as the port opens.
+void ChooseThirdAndFourthAddresses(UartDriverState& driver) {
+    const bool ps2 = driver.ps2AddressMode == Ps2AddressMode::Ps2 ||
+                     (driver.ps2AddressMode == Ps2AddressMode::AskMachine && IsPs2Machine());
+    for (int index = 2; index <= 3; ++index) {
+        driver.SetEntry(index, ps2 ? Ps2UartTable[index - 2] : DefaultUartTable[index]);
+    }
+}
+
+// The lowest free table slot and entry point, both claimed for the record; false (and
+// ErrNoPortSlot) when either has none left.
+bool ClaimSlotAndEntryPoint(PortRecord& record, UartDriverState& driver) {
+    const int slot = FindFreePortSlot();
+    int entry = 0;
+    for (int i = 0; i < UartEntryPoints && slot != 0; ++i) {
+        if (!driver.HandlerInUse[i]) {
+            entry = i + 1;
+            break;
+        }
+    }
+    if (slot == 0 || entry == 0) {
+        CommStatus = ErrNoPortSlot;
+        return false;
+    }
+    PortTable[slot - 1] = &record;
+    record.tableSlot = static_cast<uint8_t>(slot);
+    driver.HandlerInUse[entry - 1] = true;
+    record.handlerNumber = static_cast<uint8_t>(entry);
+    return true;
+}
+
+} // namespace
+
+void UartPort::Open(uint8_t portIndex, int32_t baud, uint8_t parity, uint8_t dataBits,
+                    uint8_t stopBits, uint16_t inputSize, uint16_t outputSize, uint16_t options) {
+    CommStatus = 0;
+    if (!OpenArgumentsValid(portIndex, baud, parity, dataBits, stopBits, inputSize, outputSize)) {
+        return;
+    }
+    PortRecord* record = AllocateRecord(inputSize, outputSize);
+    if (record == nullptr) {
+        return;
+    }
     UartDriverState& driver = UartDriver();
     if (portIndex == 2 || portIndex == 3) {
-        const bool ps2 =
-            driver.Ps2AddressMode == 0 || (driver.Ps2AddressMode == 2 && IsPs2Machine());
-        if (ps2) {
-            driver.baseAddress[2] = 0x3220;
-            driver.baseAddress[3] = 0x3228;
-            driver.irq[2] = driver.irq[3] = 3;
-            driver.vector[2] = driver.vector[3] = 0x0B;
-        } else {
-            driver.baseAddress[2] = 0x3E8;
-            driver.irq[2] = 4;
-            driver.vector[2] = 0x0C;
-            driver.baseAddress[3] = 0x2E8;
-            driver.irq[3] = 3;
-            driver.vector[3] = 0x0B;
-        }
+        ChooseThirdAndFourthAddresses(driver);
     }
     record->baseAddress = driver.baseAddress[portIndex];
     record->vector = driver.vector[portIndex];
     record->portIndex = portIndex;
     SaveUart(record->baseAddress, record->savedState);
-
-    const int slot = FindFreePortSlot();
-    int entry = 0;
-    if (slot != 0) {
-        for (int i = 0; i < UartEntryPoints; ++i) {
-            if (!driver.HandlerInUse[i]) {
-                entry = i + 1;
-                break;
-            }
-        }
-    }
-    if (slot == 0 || entry == 0) {
+    if (!ClaimSlotAndEntryPoint(*record, driver)) {
         ReleaseRecord(record);
-        CommStatus = ErrNoPortSlot;
         return;
     }
-    PortTable[slot - 1] = record;
-    record->tableSlot = static_cast<uint8_t>(slot);
-    driver.HandlerInUse[entry - 1] = true;
-    record->handlerNumber = static_cast<uint8_t>(entry);
+    Adopt(*record);
+    Enable(baud, parity, dataBits, stopBits, options);
+}
 
-    record->inputSize = inputSize;
-    record->outputSize = outputSize;
-    record->transmitBuffered = true;
-    record->buffered = true;
-    record->portOptions = DefaultPortOptions;
-    record->AbortHook = &NeverAbort;
-    record->CloseProc = &UartClose;
-    record->ProtocolActive = false;
-    record->ownerVariable = &m_record;
-    m_record = record;
-    driver.handlerRecord[entry - 1] = record;
+// The claimed record becomes this object's, served by its entry point and closed at exit.
+void UartPort::Adopt(PortRecord& record) {
+    record.transmitBuffered = true;
+    record.buffered = true;
+    record.portOptions = DefaultPortOptions;
+    record.AbortHook = &NeverAbort;
+    record.CloseProc = &UartClose;
+    record.ProtocolActive = false;
+    record.ownerVariable = &m_record;
+    m_record = &record;
+    UartDriver().handlerRecord[record.handlerNumber - 1] = &record;
     ChainPortExitProcedure();
+}
 
+// Reads the line as it stands, takes the interrupt, then sets the line and the options; a line
+// setting refused closes the port again.
+void UartPort::Enable(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
+                      uint16_t options) {
+    PortRecord& record = *m_record;
     int32_t storedBaud = 0;
     uint8_t storedParity = 0;
     uint8_t storedData = 0;
     uint8_t storedStop = 0;
     GetLineParams(storedBaud, storedParity, storedData, storedStop, LineParamsSource::Hardware);
-    record->lineControl = 0;
+    record.lineControl = 0;
     bool dtr = false;
     bool rts = false;
     GetModemLines(dtr, rts);
-    record->irq = driver.irq[portIndex];
+    record.irq = UartDriver().irq[record.portIndex];
 
     DisablePortInterrupts(RestoreVector::No);
     EnablePortInterrupts(InstallVector::Yes);
@@ -231,8 +263,8 @@ void UartPort::Open(uint8_t portIndex, int32_t baud, uint8_t parity, uint8_t dat
         CommStatus = reason;
         return;
     }
-    record->portOptions =
-        static_cast<uint16_t>((options & ~OptSlavePic) | (record->portOptions & OptSlavePic));
+    record.portOptions =
+        static_cast<uint16_t>((options & ~OptSlavePic) | (record.portOptions & OptSlavePic));
     const bool raise = (options & OptRaiseLinesOnOpen) != 0;
     SetModemLines(raise, raise);
     CommStatus = 0;
@@ -296,17 +328,17 @@ void UartPort::GetLineParams(int32_t& baud, uint8_t& parity, uint8_t& dataBits, 
                               : static_cast<int32_t>(UartBaseRate / divisor);
         r.dataBits = static_cast<uint8_t>((lineControl & Lcr::WordLengthMask) + 5);
         r.stopBits = (lineControl & Lcr::TwoStopBits) != 0 ? 2 : 1;
-        switch ((lineControl & Lcr::ParityMask) >> 3) {
-        case 1:
+        switch (lineControl & Lcr::ParityMask) {
+        case Lcr::ParityOdd:
             r.parity = ParityOdd;
             break;
-        case 3:
+        case Lcr::ParityEven:
             r.parity = ParityEven;
             break;
-        case 5:
+        case Lcr::ParityMark:
             r.parity = ParityMark;
             break;
-        case 7:
+        case Lcr::ParitySpace:
             r.parity = ParitySpace;
             break;
         default:
@@ -323,8 +355,7 @@ void UartPort::GetLineParams(int32_t& baud, uint8_t& parity, uint8_t& dataBits, 
 void UartPort::SetModemLines(bool dtr, bool rts) {
     PortRecord& r = *m_record;
     InterruptGuard guard;
-    r.modemControl = static_cast<uint8_t>(ModemControlOut2 | (dtr ? ModemControlDtr : 0) |
-                                          (rts ? ModemControlRts : 0));
+    r.modemControl = ModemControlOut2 | ModemControlOf(dtr, rts);
     OutPort(r.baseAddress + UartReg::Mcr, r.modemControl);
 }
 

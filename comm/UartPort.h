@@ -7,44 +7,7 @@
 
 #include "comm/CommPort.h"
 #include "comm/HardwareState.h"
-
-constexpr int UartTableEntries = 8;
-constexpr int UartEntryPoints = 4;
-
-// UART classes as ClassifyUart returns them.
-constexpr uint8_t UartClassNone = 0;
-constexpr uint8_t UartClass8250B = 1;
-constexpr uint8_t UartClass16450 = 2;
-constexpr uint8_t UartClass16550 = 3;
-constexpr uint8_t UartClass16550A = 4;
-extern const char* const UartClassNames[5];
-
-// The driver's global state: the address tables, the PS/2 address setting and the entry points.
-struct UartDriverState {
-    uint16_t baseAddress[UartTableEntries] = {0x3F8,  0x2F8,  0x3E8,  0x2E8,
-                                              0x4220, 0x4228, 0x5220, 0x5228};
-    uint8_t irq[UartTableEntries] = {4, 3, 4, 3, 3, 3, 3, 3};
-    uint8_t vector[UartTableEntries] = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
-    // 0 PS/2 addresses for indexes 2 and 3, 1 standard ones, 2 ask IsPs2Machine.
-    uint8_t Ps2AddressMode = 2;
-    bool HandlerInUse[UartEntryPoints] = {false, false, false, false};
-    // The record each entry point serves.
-    std::atomic<PortRecord*> handlerRecord[UartEntryPoints] = {};
-};
-UartDriverState& UartDriver();
-// Back to the initial tables with no entry point claimed (between tests).
-void ResetUartDriver();
-
-// Stores each nonzero value into the table entry for the index.
-void SetUartTableEntry(uint8_t index, uint16_t baseAddress, uint8_t irq, uint8_t vector);
-enum class ProbeUart { No, Yes };
-// Class 0..4 of the UART at base; with a probe, an absent port gives 0.
-uint8_t ClassifyUart(uint16_t base, ProbeUart probe);
-enum class FifoSetting { Disable, Enable };
-void SetUartFifo(uint16_t base, FifoSetting setting, uint8_t triggerLevel);
-void SaveUart(uint16_t base, HardwareState& state);
-void RestoreUart(uint16_t base, const HardwareState& state);
-bool IsPs2Machine();
+#include "comm/UartDriver.h"
 
 class UartPort : public CommPort {
   public:
@@ -78,7 +41,12 @@ class UartPort : public CommPort {
 
   private:
     UartPort() = default;
+    // Validates, allocates, places the port from the address table, claims a slot and an entry
+    // point, then enables it.
     void Open(uint8_t portIndex, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
               uint16_t inputSize, uint16_t outputSize, uint16_t options);
+    void Adopt(PortRecord& record);
+    void Enable(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
+                uint16_t options);
     void ReleaseFlowControl();
 };

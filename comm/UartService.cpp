@@ -1,18 +1,97 @@
 // The UART driver's service routines: address tables, chip classification, FIFO control, saving
 // and restoring a UART, and the PS/2 test.
-#include "comm/UartPort.h"
+#include "comm/UartDriver.h"
+#include "comm/CommStatus.h"
 #include "platform/Bios.h"
 #include "platform/Cpu.h"
 #include "platform/Io.h"
+#include "platform/Pic.h"
+#include "platform/UartPositions.h"
 #include "platform/UartRegisters.h"
 
-const char* const UartClassNames[5] = {"No UART", "8250B", "8250A/16450", "16550", "16550A"};
+const UartTableEntry DefaultUartTable[UartTableEntries] = {
+    {ComPositions[0].base, ComPositions[0].irq},
+    {ComPositions[1].base, ComPositions[1].irq},
+    {ComPositions[2].base, ComPositions[2].irq},
+    {ComPositions[3].base, ComPositions[3].irq},
+    {0x4220, 3},
+    {0x4228, 3},
+    {0x5220, 3},
+    {0x5228, 3},
+};
+
+const UartTableEntry Ps2UartTable[2] = {{0x3220, 3}, {0x3228, 3}};
 
 namespace {
 
 UartDriverState g_uartDriver;
 
+// Any value the scratch register of a chip that has one gives back as written.
+constexpr uint8_t ScratchTestPattern = 0xF0;
+
+// The BIOS model byte of an AT; a higher one is an older machine, a lower one a PS/2.
+constexpr uint8_t AtModelByte = 0xFC;
+// An AT-model PS/2 has a submodel above this.
+constexpr uint8_t LastAtSubmodel = 3;
+// Set in the submodel byte of a configuration table that describes no PS/2.
+constexpr uint8_t NotPs2Submodel = 0x80;
+
+// The identification and modem-control registers read 0 in their unused bits, and the
+// interrupt-enable register keeps a 0: a floating bus reads all ones.
+bool UartAnswersAt(uint16_t base) {
+    if ((InPort(base + UartReg::Iir) & Iir::AlwaysZero) != 0 ||
+        (InPort(base + UartReg::Mcr) & Mcr::AlwaysZero) != 0) {
+        return false;
+    }
+    const uint8_t oldIer = InPort(base + UartReg::Ier);
+    OutPort(base + UartReg::Ier, 0);
+    const bool ierWorks = InPort(base + UartReg::Ier) == 0;
+    OutPort(base + UartReg::Ier, oldIer);
+    return ierWorks;
+}
+
+bool ScratchKeepsAValue(uint16_t base) {
+    const uint8_t scratch = InPort(base + UartReg::Scr);
+    OutPort(base + UartReg::Scr, ScratchTestPattern);
+    if (InPort(base + UartReg::Scr) != ScratchTestPattern) {
+        return false;
+    }
+    OutPort(base + UartReg::Scr, scratch);
+    return true;
+}
+
+// The IIR FIFO bits with the FIFOs switched on; switched off again unless they were on.
+uint8_t FifoBitsWhenEnabled(uint16_t base) {
+    const uint8_t oldIir = InPort(base + UartReg::Iir);
+    OutPort(base + UartReg::Fcr, Fcr::Enable | Fcr::Trigger14);
+    const uint8_t newIir = InPort(base + UartReg::Iir);
+    if ((oldIir & Iir::FifoBits) != Iir::FifoBits) {
+        OutPort(base + UartReg::Fcr, Fcr::Enable);
+        OutPort(base + UartReg::Fcr, 0);
+    }
+    return newIir & Iir::FifoBits;
+}
+
 } // namespace
+
+UartDriverState::UartDriverState() {
+    for (int i = 0; i < UartTableEntries; ++i) {
+        SetEntry(i, DefaultUartTable[i]);
+    }
+}
+
+void UartDriverState::SetEntry(int index, UartTableEntry entry) {
+    baseAddress[index] = entry.base;
+    irq[index] = entry.irq;
+    vector[index] = IrqVector(entry.irq);
+}
+
+const char* UartClassName(UartClass uartClass) {
+    if (uartClass == UartClass::None) {
+        return "No UART";
+    }
+    return UartChipTraits[static_cast<uint8_t>(uartClass) - 1].className;
+}
 
 UartDriverState& UartDriver() {
     return g_uartDriver;
@@ -26,7 +105,7 @@ void ResetUartDriver() {
         d.irq[i] = fresh.irq[i];
         d.vector[i] = fresh.vector[i];
     }
-    d.Ps2AddressMode = fresh.Ps2AddressMode;
+    d.ps2AddressMode = fresh.ps2AddressMode;
     for (int i = 0; i < UartEntryPoints; ++i) {
         d.HandlerInUse[i] = false;
         d.handlerRecord[i] = nullptr;
@@ -50,44 +129,14 @@ void SetUartTableEntry(uint8_t index, uint16_t baseAddress, uint8_t irq, uint8_t
     }
 }
 
-uint8_t ClassifyUart(uint16_t base, ProbeUart probe) {
-    if (probe == ProbeUart::Yes) {
-        const uint8_t iir = InPort(base + UartReg::Iir);
-        const uint8_t mcr = InPort(base + UartReg::Mcr);
-        if ((iir & 0x30) != 0 || (mcr & 0xE0) != 0) {
-            return UartClassNone;
-        }
-        const uint8_t oldIer = InPort(base + UartReg::Ier);
-        OutPort(base + UartReg::Ier, 0);
-        const bool ierWorks = InPort(base + UartReg::Ier) == 0;
-        OutPort(base + UartReg::Ier, oldIer);
-        if (!ierWorks) {
-            return UartClassNone;
-        }
+UartClass ClassifyUart(uint16_t base, ProbeUart probe) {
+    if (probe == ProbeUart::Yes && !UartAnswersAt(base)) {
+        return UartClass::None;
     }
-    const uint8_t scratch = InPort(base + UartReg::Scr);
-    OutPort(base + UartReg::Scr, 0xF0);
-    if (InPort(base + UartReg::Scr) != 0xF0) {
-        return UartClass8250B;
+    if (!ScratchKeepsAValue(base)) {
+        return UartClassOf(IdentifyUartChip(false, 0));
     }
-    OutPort(base + UartReg::Scr, scratch);
-
-    const uint8_t oldIir = InPort(base + UartReg::Iir);
-    OutPort(base + UartReg::Fcr, Fcr::Enable | Fcr::Trigger14);
-    const uint8_t newIir = InPort(base + UartReg::Iir);
-    if ((oldIir & Iir::FifoBits) != Iir::FifoBits) {
-        OutPort(base + UartReg::Fcr, Fcr::Enable);
-        OutPort(base + UartReg::Fcr, 0);
-    }
-    switch (newIir & Iir::FifoBits) {
-    case Iir::FifoEnabled:
-        return UartClass16550A;
-    case Iir::FifoBroken:
-        return UartClass16550;
-    default:
-        // Bits 01 come from no real chip; without a usable FIFO it counts as a 16450.
-        return UartClass16450;
-    }
+    return UartClassOf(IdentifyUartChip(true, FifoBitsWhenEnabled(base)));
 }
 
 void SetUartFifo(uint16_t base, FifoSetting setting, uint8_t triggerLevel) {
@@ -119,7 +168,7 @@ void SaveUart(uint16_t base, HardwareState& state) {
         OutPort(base + UartReg::Lcr, state.lineControl);
     }
     state.fifoState = 0;
-    if (ClassifyUart(base, ProbeUart::No) == UartClass16550A) {
+    if (ClassifyUart(base, ProbeUart::No) == UartClass::Uart16550A) {
         state.fifoState = InPort(base + UartReg::Iir);
     }
     state.previousHandler = nullptr;
@@ -141,7 +190,7 @@ void RestoreUart(uint16_t base, const HardwareState& state) {
         OutPort(base + UartReg::Dlm, state.divisorHigh);
         OutPort(base + UartReg::Lcr, state.lineControl);
     }
-    if (ClassifyUart(base, ProbeUart::No) == UartClass16550A) {
+    if (ClassifyUart(base, ProbeUart::No) == UartClass::Uart16550A) {
         if ((state.fifoState & Iir::FifoBits) == Iir::FifoBits) {
             SetUartFifo(base, FifoSetting::Enable, 8);
         } else {
@@ -156,7 +205,7 @@ void RestoreUart(uint16_t base, const HardwareState& state) {
 }
 
 bool IsPs2Machine() {
-    if (BiosModelByte() > 0xFC) {
+    if (BiosModelByte() > AtModelByte) {
         return false;
     }
     BiosConfigTable table{};
@@ -166,11 +215,11 @@ bool IsPs2Machine() {
     }
     const uint8_t model = table[BiosConfig::Model];
     const uint8_t submodel = table[BiosConfig::Submodel];
-    if ((submodel & 0x80) != 0) {
+    if ((submodel & NotPs2Submodel) != 0) {
         return false;
     }
-    if (model < 0xFC) {
+    if (model < AtModelByte) {
         return true;
     }
-    return model == 0xFC && submodel > 3;
+    return model == AtModelByte && submodel > LastAtSubmodel;
 }

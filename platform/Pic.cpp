@@ -17,14 +17,17 @@ struct Controller {
     uint32_t eoiCount = 0;
 };
 
-// Level 0..7 of the highest-priority set bit, or 8.
+// What the level searches below give when no level qualifies.
+constexpr int NoLevel = PicLevels;
+
+// Level 0..7 of the highest-priority set bit, or NoLevel.
 int HighestLevel(uint8_t bits) {
-    for (int level = 0; level < 8; ++level) {
+    for (int level = 0; level < PicLevels; ++level) {
         if (bits & (1u << level)) {
             return level;
         }
     }
-    return 8;
+    return NoLevel;
 }
 
 class Pics : public IoDevice {
@@ -33,17 +36,17 @@ class Pics : public IoDevice {
     Controller slave;
     std::atomic<void (*)()> notify{nullptr};
 
-    // The level a controller would deliver now, or 8.
+    // The level a controller would deliver now, or NoLevel.
     int Deliverable(const Controller& c, uint8_t extraRequests) const {
         int request = HighestLevel((c.requests | extraRequests) & ~c.mask);
         int serving = HighestLevel(c.inService);
-        return request < serving ? request : 8;
+        return request < serving ? request : NoLevel;
     }
     // The slave's INT output feeds master input 2 as a level.
     uint8_t CascadeRequest() const {
-        return Deliverable(slave, 0) < 8 ? static_cast<uint8_t>(1u << PicCascadeIrq) : 0;
+        return Deliverable(slave, 0) != NoLevel ? static_cast<uint8_t>(1u << PicCascadeIrq) : 0;
     }
-    bool Pending() const { return Deliverable(master, CascadeRequest()) < 8; }
+    bool Pending() const { return Deliverable(master, CascadeRequest()) != NoLevel; }
 
     void Changed() {
         auto callback = notify.load();
@@ -53,8 +56,8 @@ class Pics : public IoDevice {
     }
 
     void SetLine(int irq, bool high) {
-        Controller& c = irq < 8 ? master : slave;
-        uint8_t bit = static_cast<uint8_t>(1u << (irq & 7));
+        Controller& c = irq < PicLevels ? master : slave;
+        const uint8_t bit = PicMaskBitOf(irq);
         bool was = (c.lines & bit) != 0;
         if (high == was) {
             return;
@@ -72,12 +75,12 @@ class Pics : public IoDevice {
 
     int Acknowledge() {
         int level = Deliverable(master, CascadeRequest());
-        if (level >= 8) {
+        if (level == NoLevel) {
             return -1;
         }
         if (level == PicCascadeIrq) {
             int slaveLevel = Deliverable(slave, 0);
-            if (slaveLevel >= 8) {
+            if (slaveLevel == NoLevel) {
                 return -1;
             }
             slave.requests &= static_cast<uint8_t>(~(1u << slaveLevel));
@@ -91,26 +94,27 @@ class Pics : public IoDevice {
     }
 
     void Command(Controller& c, uint8_t value) {
-        if ((value & 0x18) == 0x08) {
+        if ((value & PicCommand::KindMask) == PicCommand::Ocw3) {
             // OCW3: choose which register a command-port read returns.
-            if (value & 0x02) {
-                c.readIsr = (value & 0x01) != 0;
+            if (value & PicCommand::ReadRegister) {
+                c.readIsr = (value & PicCommand::ReadIsr) != 0;
             }
             return;
         }
-        if ((value & 0x18) != 0x00) {
+        if ((value & PicCommand::KindMask) != PicCommand::Ocw2) {
             // ICW1: the BIOS set these controllers up; re-initialisation is not modelled.
             return;
         }
         // OCW2: the end-of-interrupt commands; rotation modes are not used on a PC.
-        if ((value & 0xE0) == PicNonSpecificEoi) {
+        const uint8_t command = value & PicCommand::Ocw2CommandMask;
+        if (command == PicCommand::NonSpecificEoi) {
             int level = HighestLevel(c.inService);
-            if (level < 8) {
+            if (level != NoLevel) {
                 c.inService &= static_cast<uint8_t>(~(1u << level));
             }
             ++c.eoiCount;
-        } else if ((value & 0xE0) == PicSpecificEoi) {
-            c.inService &= static_cast<uint8_t>(~(1u << (value & 7)));
+        } else if (command == PicCommand::SpecificEoi) {
+            c.inService &= static_cast<uint8_t>(~(1u << (value & PicCommand::Ocw2LevelMask)));
             ++c.eoiCount;
         }
         Changed();
@@ -164,13 +168,8 @@ Controller& Of(PicController controller) {
 
 } // namespace
 
-uint8_t IrqVector(int irq) {
-    return static_cast<uint8_t>(irq < 8 ? PicMasterVectorBase + irq
-                                        : PicSlaveVectorBase + (irq - 8));
-}
-
 void SetIrqLine(int irq, bool high) {
-    if (irq < 0 || irq > 15) {
+    if (irq < 0 || irq >= 2 * PicLevels) {
         return;
     }
     std::lock_guard guard(IoBusLock());

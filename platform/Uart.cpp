@@ -82,7 +82,7 @@ uint8_t Uart::In(uint16_t port) {
         break;
     case UartReg::Scr:
         // The 8250B has no scratch register: the bus floats.
-        return HasScratch() ? m_scratch : 0xFF;
+        return Traits().hasScratch ? m_scratch : 0xFF;
     default:
         return 0xFF;
     }
@@ -126,7 +126,7 @@ void Uart::Out(uint16_t port, uint8_t value) {
         WriteMcr(value);
         break;
     case UartReg::Scr:
-        if (HasScratch()) {
+        if (Traits().hasScratch) {
             m_scratch = value;
         }
         return;
@@ -186,10 +186,7 @@ uint8_t Uart::ComputeLsr() {
 // Sources in the chip's priority order: line status, received data, character time-out,
 // holding register empty, modem status.
 uint8_t Uart::ComputeIir() {
-    uint8_t fifoBits = 0;
-    if (m_fifoEnabled) {
-        fifoBits = m_chip == UartChip::Uart16550A ? Iir::FifoEnabled : Iir::FifoBroken;
-    }
+    const uint8_t fifoBits = m_fifoEnabled ? Traits().iirFifoBits : 0;
     uint8_t id = Iir::NoInterrupt;
     if ((m_ier & Ier::LineStatus) && (m_lsrErrors & (Lsr::OverrunError | Lsr::ParityError |
                                                      Lsr::FramingError | Lsr::BreakInterrupt))) {
@@ -217,8 +214,8 @@ void Uart::UpdateInterrupt() {
 }
 
 void Uart::WriteFcr(uint8_t value) {
-    if (!HasFifo()) {
-        return; // the 8250 and 16450 have no FIFO control register: IIR is read-only
+    if (!Traits().hasFifoControl) {
+        return; // no FIFO control register: IIR is read-only
     }
     bool enable = (value & Fcr::Enable) != 0;
     if (enable != m_fifoEnabled) {
@@ -268,7 +265,7 @@ bool Uart::TransmitHoldingEmpty() const {
 }
 
 size_t Uart::TransmitHoldingCapacity() const {
-    return FifoUsable() ? UartFifoSize : 1;
+    return FifoUsable() ? Traits().fifoDepth : 1;
 }
 
 void Uart::WriteTransmitHolding(uint8_t value) {
@@ -327,7 +324,7 @@ uint64_t Uart::CharacterMicros() const {
 }
 
 size_t Uart::ReceiveCapacity() const {
-    return FifoUsable() ? UartFifoSize : 1;
+    return FifoUsable() ? Traits().fifoDepth : 1;
 }
 
 size_t Uart::TriggerLevel() const {
@@ -371,7 +368,7 @@ void Uart::ModemInputsChanged(const ModemInputs& inputs) {
             (inputs.ringIndicator ? Msr::Ri : 0) | (inputs.carrier ? Msr::Dcd : 0));
     }
     uint8_t old = m_msr;
-    uint8_t changed = static_cast<uint8_t>((old ^ lines) & 0xF0);
+    uint8_t changed = static_cast<uint8_t>((old ^ lines) & Msr::LineBits);
     uint8_t deltas = static_cast<uint8_t>(old & Msr::DeltaBits);
     if (changed & Msr::Cts) {
         deltas |= Msr::DeltaCts;

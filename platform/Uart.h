@@ -11,6 +11,7 @@
 
 #include "platform/Io.h"
 #include "platform/Line.h"
+#include "platform/UartChips.h"
 #include "platform/UartRegisters.h"
 
 // How a byte arrived on the wire (for tests that need line errors).
@@ -88,10 +89,9 @@ class Uart : public IoDevice {
     void Store(uint8_t byte, uint8_t errors);
     void ModemInputsChanged(const ModemInputs& inputs);
     void NotifyLine();
-    bool HasScratch() const { return m_chip != UartChip::Uart8250B; }
-    bool HasFifo() const { return m_chip == UartChip::Uart16550 || m_chip == UartChip::Uart16550A; }
-    // The 16550's FIFOs switch on but do not work; only the 16550A's hold 16 bytes.
-    bool FifoUsable() const { return m_fifoEnabled && m_chip == UartChip::Uart16550A; }
+    const UartTraits& Traits() const { return UartTraitsOf(m_chip); }
+    // FIFOs that hold more than the holding register (the 16550's switch on but do not work).
+    bool FifoUsable() const { return m_fifoEnabled && Traits().fifoDepth > 1; }
     bool TransmitHoldingEmpty() const;
     size_t TransmitHoldingCapacity() const;
     size_t ReceiveCapacity() const;
@@ -113,7 +113,7 @@ class Uart : public IoDevice {
     uint8_t m_lsrErrors = 0; // latched error bits, cleared by reading LSR
     uint8_t m_msr = 0;       // lines in bits 4..7, deltas in bits 0..3
     uint8_t m_scratch = 0;
-    uint8_t m_dll = 0x0C; // 9600 bps until programmed
+    uint8_t m_dll = UartBaseRate / 9600; // 9600 bps until programmed
     uint8_t m_dlm = 0x00;
     uint8_t m_fcr = 0; // trigger and DMA bits as last written
     uint8_t m_lastReceived = 0;

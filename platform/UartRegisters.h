@@ -38,6 +38,7 @@ struct Iir {
     static constexpr uint8_t ReceivedData = 0x04;
     static constexpr uint8_t LineStatus = 0x06;
     static constexpr uint8_t Timeout = 0x08;     // 16550A: characters waiting, FIFO below trigger
+    static constexpr uint8_t AlwaysZero = 0x30;  // bits 4..5
     static constexpr uint8_t FifoBits = 0xC0;    // bits 6..7: FIFO state
     static constexpr uint8_t FifoBroken = 0x80;  // 16550: FIFOs on but unusable (bits read 10)
     static constexpr uint8_t FifoEnabled = 0xC0; // 16550A: FIFOs on (bits read 11)
@@ -82,7 +83,8 @@ struct Mcr {
     static constexpr uint8_t Out1 = 0x04;
     static constexpr uint8_t Out2 = 0x08; // gates the UART's interrupt line on a PC
     static constexpr uint8_t Loopback = 0x10;
-    static constexpr uint8_t Mask = 0x1F; // bits 5..7 always read 0
+    static constexpr uint8_t Mask = 0x1F;       // the bits that exist
+    static constexpr uint8_t AlwaysZero = 0xE0; // bits 5..7
 };
 
 // Line status register.
@@ -105,6 +107,7 @@ struct Msr {
     static constexpr uint8_t TrailingEdgeRi = 0x04; // RI went from on to off
     static constexpr uint8_t DeltaDcd = 0x08;
     static constexpr uint8_t DeltaBits = 0x0F; // cleared by reading MSR
+    static constexpr uint8_t LineBits = 0xF0;  // the inputs as they stand
     static constexpr uint8_t Cts = 0x10;
     static constexpr uint8_t Dsr = 0x20;
     static constexpr uint8_t Ri = 0x40;
@@ -113,14 +116,3 @@ struct Msr {
 
 // The divisor latch runs from a 1.8432 MHz clock: divisor = 115200 / bits per second.
 constexpr uint32_t UartBaseRate = 115200;
-
-// The chip fitted at a UART position (a setting of the wiring).
-enum class UartChip : uint8_t {
-    Uart8250B,  // no scratch register, no FIFO
-    Uart16450,  // scratch register, no FIFO
-    Uart16550,  // FIFO bits read 10 when enabled; FIFOs unusable
-    Uart16550A, // FIFO bits read 11 when enabled; 16-byte FIFOs
-};
-
-// Receive FIFO depth of the 16550A.
-constexpr int UartFifoSize = 16;

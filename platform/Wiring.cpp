@@ -9,18 +9,6 @@
 
 namespace {
 
-struct ChipName {
-    UartChip chip;
-    const char* name;
-};
-
-constexpr ChipName ChipNames[] = {
-    {UartChip::Uart8250B, "8250B"},
-    {UartChip::Uart16450, "16450"},
-    {UartChip::Uart16550, "16550"},
-    {UartChip::Uart16550A, "16550A"},
-};
-
 std::string Upper(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -31,22 +19,28 @@ std::string Upper(std::string text) {
 } // namespace
 
 std::optional<UartChip> ParseUartChip(const std::string& name) {
-    std::string wanted = Upper(name);
-    for (const ChipName& entry : ChipNames) {
-        if (wanted == entry.name) {
-            return entry.chip;
+    const std::string wanted = Upper(name);
+    for (const UartTraits& traits : UartChipTraits) {
+        if (wanted == traits.name) {
+            return traits.chip;
         }
     }
     return std::nullopt;
 }
 
 const char* UartChipName(UartChip chip) {
-    for (const ChipName& entry : ChipNames) {
-        if (entry.chip == chip) {
-            return entry.name;
+    return UartTraitsOf(chip).name;
+}
+
+std::string UartChipNameList() {
+    std::string list;
+    for (std::size_t i = 0; i < UartChipCount; ++i) {
+        if (i > 0) {
+            list += i + 1 == UartChipCount ? " or " : ", ";
         }
+        list += UartChipTraits[i].name;
     }
-    return "?";
+    return list;
 }
 
 bool WireFromEnvironment(std::string& error) {
@@ -54,8 +48,8 @@ bool WireFromEnvironment(std::string& error) {
     if (const char* chipName = std::getenv("CORVID_UART_CLASS")) {
         std::optional<UartChip> parsed = ParseUartChip(chipName);
         if (!parsed) {
-            error = std::string("CORVID_UART_CLASS: unknown chip ") + chipName +
-                    " (8250B, 16450, 16550 or 16550A)";
+            error = std::string("CORVID_UART_CLASS: unknown chip ") + chipName + " (" +
+                    UartChipNameList() + ")";
             return false;
         }
         chip = *parsed;
@@ -78,7 +72,7 @@ bool WireFromEnvironment(std::string& error) {
         }
         unpaced = value == "OFF";
     }
-    for (int index = 0; index < 4; ++index) {
+    for (int index = 0; index < ComPositionCount; ++index) {
         std::string variable = "CORVID_COM" + std::to_string(index + 1);
         const char* spec = std::getenv(variable.c_str());
         std::unique_ptr<LineEndpoint> endpoint;

@@ -27,14 +27,8 @@
 
 #include "platform/Line.h"
 #include "platform/Uart.h"
-#include "platform/UartRegisters.h"
-
-// The four standard serial positions.
-struct ComPosition {
-    uint16_t base;
-    int irq;
-};
-constexpr ComPosition ComPositions[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+#include "platform/UartChips.h"
+#include "platform/UartPositions.h"
 
 // The state a UART is attached in.
 enum class UartStartState : uint8_t {
@@ -55,6 +49,8 @@ LineEndpoint* EndpointAt(uint16_t base);
 std::optional<UartChip> ParseUartChip(const std::string& name);
 // The chip's name as above.
 const char* UartChipName(UartChip chip);
+// Every chip's name, for a message: "8250B, 16450, 16550 or 16550A".
+std::string UartChipNameList();
 
 // Int 6Bh port numbers the environment can wire (CORVID_NET0 .. CORVID_NET255).
 constexpr int NetworkPortCount = 256;

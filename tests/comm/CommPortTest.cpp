@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "comm/CommPort.h"
-#include "comm/TestLine.h"
+#include "comm/PortMemory.h"
+#include "tests/support/TestLine.h"
 #include "comm/Timers.h"
 #include "platform/Clock.h"
 #include "platform/Cpu.h"

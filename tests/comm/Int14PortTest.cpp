@@ -10,7 +10,8 @@
 #include "comm/BiosInt14Port.h"
 #include "comm/BufferedInt14Port.h"
 #include "comm/ExtInt14Port.h"
-#include "comm/TestLine.h"
+#include "comm/PortMemory.h"
+#include "tests/support/TestLine.h"
 #include "platform/Bios.h"
 #include "platform/BiosInt14.h"
 

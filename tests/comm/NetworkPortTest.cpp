@@ -7,6 +7,7 @@
 
 #include "comm/Int14Record.h"
 #include "comm/NetworkPort.h"
+#include "comm/PortMemory.h"
 #include "platform/Bios.h"
 #include "platform/Clock.h"
 #include "platform/Int6B.h"

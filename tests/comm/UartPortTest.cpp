@@ -4,7 +4,8 @@
 #include <string>
 
 #include "comm/CommPort.h"
-#include "comm/TestLine.h"
+#include "comm/PortMemory.h"
+#include "tests/support/TestLine.h"
 #include "comm/UartDevice.h"
 #include "comm/UartPort.h"
 #include "platform/Bios.h"
@@ -221,27 +222,30 @@ TEST(UartPortClassify, EveryChipClass) {
     struct Row {
         const char* label;
         UartChip chip;
-        uint8_t uartClass;
+        UartClass uartClass;
+        int classNumber;
         const char* name;
     };
     const Row rows[] = {
-        {"no scratch register", UartChip::Uart8250B, 1, "8250B"},
-        {"scratch, no FIFO", UartChip::Uart16450, 2, "8250A/16450"},
-        {"FIFO bits read 10", UartChip::Uart16550, 3, "16550"},
-        {"FIFO bits read 11", UartChip::Uart16550A, 4, "16550A"},
+        {"no scratch register", UartChip::Uart8250B, UartClass::Uart8250B, 1, "8250B"},
+        {"scratch, no FIFO", UartChip::Uart16450, UartClass::Uart16450, 2, "8250A/16450"},
+        {"FIFO bits read 10", UartChip::Uart16550, UartClass::Uart16550, 3, "16550"},
+        {"FIFO bits read 11", UartChip::Uart16550A, UartClass::Uart16550A, 4, "16550A"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         TestLine line(row.chip);
         EXPECT_EQ(ClassifyUart(0x3F8, ProbeUart::No), row.uartClass);
         EXPECT_EQ(ClassifyUart(0x3F8, ProbeUart::Yes), row.uartClass);
-        EXPECT_STREQ(UartClassNames[row.uartClass], row.name);
+        EXPECT_EQ(static_cast<int>(row.uartClass), row.classNumber);
+        EXPECT_STREQ(UartClassName(row.uartClass), row.name);
         // Classification leaves the FIFOs as it found them (off).
         EXPECT_FALSE(line.Model().FifoEnabled());
     }
     TestLine line;
-    EXPECT_EQ(ClassifyUart(0x2F8, ProbeUart::Yes), 0);
-    EXPECT_STREQ(UartClassNames[0], "No UART");
+    EXPECT_EQ(ClassifyUart(0x2F8, ProbeUart::Yes), UartClass::None);
+    EXPECT_EQ(static_cast<int>(UartClass::None), 0);
+    EXPECT_STREQ(UartClassName(UartClass::None), "No UART");
 }
 
 TEST(UartPortFifo, TriggerLevelsAndRestore) {
@@ -599,22 +603,22 @@ TEST(UartPortMachine, Ps2Detection) {
 TEST(UartPortMachine, Ps2AddressModeChoosesTheThirdPortsAddress) {
     struct Row {
         const char* label;
-        uint8_t mode;
+        Ps2AddressMode mode;
         bool ps2Machine;
         uint16_t base;
         uint8_t vector;
     };
     const Row rows[] = {
-        {"mode 0: always PS/2", 0, false, 0x3220, 0x0B},
-        {"mode 1: never PS/2", 1, true, 0x3E8, 0x0C},
-        {"mode 2 on a PS/2", 2, true, 0x3220, 0x0B},
-        {"mode 2 on an AT", 2, false, 0x3E8, 0x0C},
+        {"mode 0: always PS/2", Ps2AddressMode::Ps2, false, 0x3220, 0x0B},
+        {"mode 1: never PS/2", Ps2AddressMode::Standard, true, 0x3E8, 0x0C},
+        {"mode 2 on a PS/2", Ps2AddressMode::AskMachine, true, 0x3220, 0x0B},
+        {"mode 2 on an AT", Ps2AddressMode::AskMachine, false, 0x3E8, 0x0C},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         TestLine line(UartChip::Uart16550A, row.base, row.vector == 0x0B ? 3 : 4);
         Bios().configTable[BiosConfig::Submodel] = row.ps2Machine ? 4 : 1;
-        UartDriver().Ps2AddressMode = row.mode;
+        UartDriver().ps2AddressMode = row.mode;
         std::unique_ptr<UartPort> port = line.Open(9600, 0x50, 4096, 2);
         ASSERT_NE(port, nullptr);
         EXPECT_EQ(port->Record()->baseAddress, row.base);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/TestLine.h"
+#include "tests/support/TestLine.h"
 #include "comm/Timers.h"
 #include "hostinfo/HostInfo.h"
 #include "platform/Clock.h"

@@ -251,7 +251,7 @@ TEST_F(UartModel, ReceiveCapacityIsOneByteUnlessThe16550AFifoIsOn) {
         {"16450", UartChip::Uart16450, false, 1},
         {"16550 with its FIFO switched on", UartChip::Uart16550, true, 1},
         {"16550A FIFO off", UartChip::Uart16550A, false, 1},
-        {"16550A FIFO on", UartChip::Uart16550A, true, UartFifoSize},
+        {"16550A FIFO on", UartChip::Uart16550A, true, 16},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

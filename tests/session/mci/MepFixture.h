@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/TestLine.h"
+#include "tests/support/TestLine.h"
 #include "folder/HeapRule.h"
 #include "folder/MessageFolder.h"
 #include "hostinfo/HostInfo.h"

@@ -1,4 +1,4 @@
-#include "comm/TestLine.h"
+#include "tests/support/TestLine.h"
 
 #include "platform/Machine.h"
 #include "platform/Wiring.h"

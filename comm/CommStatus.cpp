@@ -1,0 +1,3 @@
+#include "comm/CommStatus.h"
+
+uint16_t CommStatus = 0;

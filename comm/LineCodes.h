@@ -1,0 +1,32 @@
+#pragma once
+// The values a port's line settings and modem-line copies are kept in. The record's
+// modem-control and modem-status copies hold their bits as a UART's registers have them,
+// whatever the driver; the names below are the ones the port's operations use for them.
+#include <cstdint>
+
+#include "platform/UartRegisters.h"
+
+// Parity values, in the order their names are stored.
+constexpr uint8_t ParityNone = 0;
+constexpr uint8_t ParityOdd = 1;
+constexpr uint8_t ParityEven = 2;
+constexpr uint8_t ParityMark = 3;
+constexpr uint8_t ParitySpace = 4;
+inline constexpr const char* ParityNames[5] = {"None", "Odd", "Even", "Mark", "Space"};
+
+constexpr uint8_t ModemControlDtr = Mcr::Dtr;
+constexpr uint8_t ModemControlRts = Mcr::Rts;
+constexpr uint8_t ModemControlOut2 = Mcr::Out2;
+constexpr uint8_t ModemStatusDeltaCts = Msr::DeltaCts;
+constexpr uint8_t ModemStatusDeltaDsr = Msr::DeltaDsr;
+constexpr uint8_t ModemStatusTrailingRi = Msr::TrailingEdgeRi;
+constexpr uint8_t ModemStatusDeltaDcd = Msr::DeltaDcd;
+constexpr uint8_t ModemStatusCts = Msr::Cts;
+constexpr uint8_t ModemStatusDsr = Msr::Dsr;
+constexpr uint8_t ModemStatusRi = Msr::Ri;
+constexpr uint8_t ModemStatusDcd = Msr::Dcd;
+
+// The record's modem-control copy for DTR and RTS as given.
+constexpr uint8_t ModemControlOf(bool dtr, bool rts) {
+    return static_cast<uint8_t>((dtr ? ModemControlDtr : 0) | (rts ? ModemControlRts : 0));
+}

@@ -1,0 +1,37 @@
+// The table of open records and the exit procedure that closes them.
+#include <cstdlib>
+#include <mutex>
+
+#include "comm/PortRecord.h"
+
+PortRecord* PortTable[PortTableSlots] = {};
+
+bool NeverAbort() {
+    return false;
+}
+
+int FindFreePortSlot() {
+    for (int slot = 1; slot <= PortTableSlots; ++slot) {
+        if (PortTable[slot - 1] == nullptr) {
+            return slot;
+        }
+    }
+    return 0;
+}
+
+void CloseOpenPorts() {
+    for (int slot = 1; slot <= PortTableSlots; ++slot) {
+        PortRecord*& entry = PortTable[slot - 1];
+        if (entry != nullptr && entry->CloseProc != nullptr) {
+            entry->CloseProc(entry);
+        }
+        entry = nullptr;
+    }
+}
+
+// Chained when the first port opens rather than at static start-up, so that it runs before the
+// machine's own objects (created by then) are torn down.
+void ChainPortExitProcedure() {
+    static std::once_flag chained;
+    std::call_once(chained, [] { std::atexit(CloseOpenPorts); });
+}
