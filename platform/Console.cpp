@@ -1,6 +1,7 @@
 #include "platform/Console.h"
 
 #include "platform/Cp437.h"
+#include "platform/StateReset.h"
 
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -17,6 +18,8 @@ struct ConsoleState {
 };
 
 ConsoleState g_console;
+// Standard output is looked at again on next use; no capture, the normal attribute.
+const StateReset g_consoleReset(ResetStage::Services, "console", [] { g_console = ConsoleState{}; });
 
 ConsoleState& State() {
     if (!g_console.detected) {

@@ -2,6 +2,7 @@
 
 #include "platform/TerminalCurses.h"
 #include "platform/TerminalHeadless.h"
+#include "platform/StateReset.h"
 
 #include <unistd.h>
 
@@ -17,6 +18,15 @@ TerminalState& State() {
     static TerminalState state;
     return state;
 }
+
+// None installed, and the backend is chosen again on next use (a curses one gives the screen back).
+void ResetTerminal() {
+    TerminalState& state = State();
+    state.installed = nullptr;
+    state.chosen.reset();
+}
+
+const StateReset g_terminalReset(ResetStage::Services, "terminal", &ResetTerminal);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "util/DatePicture.h"
 
 #include "platform/Clock.h"
+#include "platform/StateReset.h"
 #include "util/Strings.h"
 
 namespace {
@@ -13,6 +14,9 @@ struct DateDefaults {
 };
 
 DateDefaults g_defaults;
+// The month and year are noted again, from the clock of the time, on next use.
+const StateReset g_defaultsReset(ResetStage::Util, "date picture defaults",
+                                 [] { g_defaults = DateDefaults{}; });
 
 constexpr int16_t FirstYear = 1900;
 constexpr int16_t LastYear = 2078;

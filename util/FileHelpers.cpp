@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/Dos.h"
+#include "platform/StateReset.h"
 #include "util/PathNames.h"
 #include "util/Strings.h"
 
@@ -14,6 +15,7 @@ struct IoErrors {
 };
 
 IoErrors g_io;
+const StateReset g_ioReset(ResetStage::Util, "file helper errors", [] { g_io = IoErrors{}; });
 
 constexpr uint32_t LargestCopyBuffer = 65520;
 constexpr uint32_t SmallestCopyBuffer = 1024;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/Clock.h"
+#include "platform/StateReset.h"
 
 namespace {
 
@@ -102,3 +103,7 @@ void SetTraceSink(TraceSink sink) {
 void ResetTrace() {
     g_trace = TraceState{};
 }
+
+namespace {
+const StateReset g_traceReset(ResetStage::Util, "trace", &ResetTrace);
+} // namespace
