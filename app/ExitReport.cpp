@@ -5,6 +5,7 @@
 #include "comm/CommPort.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/StateReset.h"
 #include "platform/Terminal.h"
 
 #include <atomic>
@@ -134,6 +135,11 @@ void RemoveExitReport() {
     std::set_terminate(g_exitReport.previousTerminate);
     g_exitReport = ExitReportState{};
 }
+
+namespace {
+// The handlers the test run had before, back again.
+const StateReset g_exitReportReset(ResetStage::App, "exit report", &RemoveExitReport);
+} // namespace
 
 void ExitReport(int errorNumber, CodeAddress where) {
     if (g_reporting.exchange(true)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Activity.h"
+#include "platform/StateReset.h"
 
 namespace {
 
@@ -96,3 +97,7 @@ bool CancelRequested() {
 void ForgetCancelRequest() {
     g_cancelRequested.store(false);
 }
+
+namespace {
+const StateReset g_cancelReset(ResetStage::App, "cancel request", &ForgetCancelRequest);
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "app/Startup.h"
 #include "platform/Dos.h"
+#include "platform/StateReset.h"
 #include "ui/Application.h"
 #include "ui/HelpWindow.h"
 #include "ui/MessageBox.h"
@@ -51,6 +52,10 @@ HelpState& Help() {
 void ResetHelp() {
     g_help = HelpState{};
 }
+
+namespace {
+const StateReset g_helpReset(ResetStage::App, "help", &ResetHelp);
+} // namespace
 
 void ShowHelp(uint16_t context) {
     if (g_help.HelpInUse) {

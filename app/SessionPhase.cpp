@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Machine.h"
+#include "platform/StateReset.h"
 #include "session/CisSession.h"
 #include "session/Engine.h"
 #include "session/LogFile.h"
@@ -110,6 +111,10 @@ void ResetSessionPhase() {
     (void)g_phase.LeftInPlace.release();
     ShareWithEngine();
 }
+
+namespace {
+const StateReset g_phaseReset(ResetStage::App, "session phase", &ResetSessionPhase);
+} // namespace
 
 void StartSessionUnits() {
     // The port table's exit procedure is chained by the driver when it opens a port, after the

@@ -3,6 +3,7 @@
 #include "app/LoadHostInfo.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/StateReset.h"
 #include "session/LogFile.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
@@ -27,6 +28,10 @@ void ResetStartup() {
     CloseLogFile();
     g_startup = StartupGlobals{};
 }
+
+namespace {
+const StateReset g_startupReset(ResetStage::App, "start-up", &ResetStartup);
+} // namespace
 
 void StartUnits() {
     DosStartup();

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/StateReset.h"
+
 HeapRuleState& HeapRule() {
     static HeapRuleState state;
     return state;
@@ -10,6 +12,10 @@ HeapRuleState& HeapRule() {
 void ResetHeapRule() {
     HeapRule() = HeapRuleState{};
 }
+
+namespace {
+const StateReset g_heapRuleReset(ResetStage::Folder, "heap rule", &ResetHeapRule);
+} // namespace
 
 void* HeapGet(std::size_t size) {
     HeapRuleState& rule = HeapRule();

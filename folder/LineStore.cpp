@@ -1,6 +1,7 @@
 #include "folder/LineStore.h"
 
 #include "folder/HeapRule.h"
+#include "platform/StateReset.h"
 
 namespace {
 
@@ -32,3 +33,7 @@ LineStore& CurrentLineStore() {
 void InstallDefaultLineStore() {
     CurrentLineStore() = DefaultLineStore;
 }
+
+namespace {
+const StateReset g_lineStoreReset(ResetStage::Folder, "line store", &InstallDefaultLineStore);
+} // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "folder/HeapRule.h"
+#include "platform/StateReset.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ TextFileFaults& TextFaults() {
 void ResetTextFaults() {
     TextFaults() = TextFileFaults{};
 }
+
+namespace {
+const StateReset g_faultsReset(ResetStage::Folder, "text file faults", &ResetTextFaults);
+} // namespace
 
 TextFile::~TextFile() {
     Close();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/StateReset.h"
+
 namespace {
 
 constexpr std::array<HostFieldLayout, 24> Layout = {{
@@ -114,6 +116,10 @@ SessionParameters& Parameters() {
 void ResetParameters() {
     g_parameters = SessionParameters{};
 }
+
+namespace {
+const StateReset g_parametersReset(ResetStage::HostInfo, "session parameters", &ResetParameters);
+} // namespace
 
 std::string NormaliseFolderDir(const std::string& dir) {
     if (dir.empty() || dir.back() == ':' || dir.back() == '\\') {

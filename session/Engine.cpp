@@ -3,6 +3,8 @@
 #include "session/DialogLink.h"
 #include "util/Trace.h"
 
+#include "platform/StateReset.h"
+
 namespace {
 
 SessionGlobals g_session;
@@ -38,6 +40,10 @@ SessionGlobals& Session() {
 void ResetSession() {
     g_session = SessionGlobals{};
 }
+
+namespace {
+const StateReset g_sessionReset(ResetStage::Session, "session variables", &ResetSession);
+} // namespace
 
 const ScriptState* FindState(ScriptStateTable table, uint8_t state) {
     for (const ScriptState& row : table) {

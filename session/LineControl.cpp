@@ -3,6 +3,7 @@
 #include "session/Primitives.h"
 
 #include "platform/Clock.h"
+#include "platform/StateReset.h"
 
 namespace {
 
@@ -11,6 +12,8 @@ constexpr uint32_t SendPauseMs = 1000;
 constexpr uint16_t SendTickLimit = 182;
 
 void (*g_lineDrainHook)() = nullptr;
+const StateReset g_drainHookReset(ResetStage::Session, "line drain hook",
+                                  [] { g_lineDrainHook = nullptr; });
 
 bool PortTypeReportsCarrier(uint8_t portType) {
     switch (portType) {

@@ -2,6 +2,7 @@
 
 #include "hostinfo/HostInfo.h"
 #include "platform/Dos.h"
+#include "platform/StateReset.h"
 #include "util/DatePicture.h"
 
 namespace {
@@ -86,6 +87,13 @@ void CloseLogFile() {
     log.LogOpen = false;
     log.Handle = 0;
 }
+
+namespace {
+const StateReset g_logReset(ResetStage::Session, "log file", [] {
+    CloseLogFile();
+    g_log = LogFileState{};
+});
+} // namespace
 
 void LogLine(const std::string& text) {
     if (!g_log.LogOpen) {

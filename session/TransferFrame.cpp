@@ -6,6 +6,7 @@
 #include "comm/Timers.h"
 #include "hostinfo/HostInfo.h"
 #include "platform/Activity.h"
+#include "platform/StateReset.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
 #include "session/Primitives.h"
@@ -15,6 +16,8 @@
 namespace {
 
 bool g_lastCompleted = false;
+const StateReset g_lastCompletedReset(ResetStage::Session, "last transfer",
+                                      [] { g_lastCompleted = false; });
 
 // Prompts that end the frame's wait after a transfer: the mail prompt, the SEND prompt, the
 // next binary file's question, and the attachment-address question a service may ask at once.

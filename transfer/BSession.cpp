@@ -7,6 +7,7 @@
 
 #include "comm/Timers.h"
 #include "platform/Activity.h"
+#include "platform/StateReset.h"
 #include "transfer/BProtocol.h"
 #include "util/Strings.h"
 #include "util/Trace.h"
@@ -16,6 +17,12 @@ uint8_t OurBlockSize = 4;
 uint8_t OurResume = 1;
 
 namespace {
+// The offer as the program starts with it, before a protocol's constructor sets the block size
+// from the line's rate.
+const StateReset g_offerReset(ResetStage::Transfer, "B protocol offer", [] {
+    OurBlockSize = 4;
+    OurResume = 1;
+});
 constexpr size_t PlusPacketLength = 18;
 // The host's quote set counts only when its packet reaches that far.
 constexpr uint16_t PlusQuoteSetMinLength = 14;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/StateReset.h"
+
 std::array<std::string, ProtocolNameCount> ProtocolNames;
 
 namespace {
@@ -23,6 +25,10 @@ constexpr uint8_t EndOfFileFill = 0x1A;
 void ResetProtocolNames() {
     ProtocolNames = InitialProtocolNames;
 }
+
+namespace {
+const StateReset g_namesReset(ResetStage::Transfer, "protocol names", &ResetProtocolNames);
+} // namespace
 
 TransferProtocol::TransferProtocol(CommPort& port) : m_port(port) {
     (void)g_namesFilled;

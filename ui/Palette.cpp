@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/StateReset.h"
+
 namespace {
 
 constexpr AppPaletteBytes ColourPalette = {
@@ -98,6 +100,10 @@ AppPaletteBytes& AppPalette(ScreenMode mode) {
 void ResetAppPalettes() {
     State().Reset();
 }
+
+namespace {
+const StateReset g_palettesReset(ResetStage::Ui, "palettes", &ResetAppPalettes);
+} // namespace
 
 void InstallAppPalette(ScreenMode mode, std::string_view stored) {
     AppPaletteBytes& palette = AppPalette(mode);
