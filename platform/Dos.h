@@ -90,6 +90,9 @@ std::string DosFullPath(const std::string& name);
 // to case, an exact match first); the last one is taken as found on the host, or as given
 // when no entry matches (a file to create). Errors: 3 path not found (also unmapped drive).
 uint16_t DosToHostPath(const std::string& path, std::string& hostPath);
+// Bytes free to an ordinary program on the disk that holds the path (an existing file or
+// directory), as the disk-free service tells it for a drive. Errors: 3 path not found.
+uint16_t DosDiskFree(const std::string& path, int64_t& freeBytes);
 // True when both paths name one existing host file (two drives may share a folder).
 bool DosSameFile(const std::string& first, const std::string& second);
 // DOS path of an absolute host path, under the mapped drive with the longest matching root.

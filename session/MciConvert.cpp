@@ -57,8 +57,31 @@ void CloseWorkFile() {
     ClearIoErrors();
 }
 
+// Once an attachment is stored or given up, its bytes are of no use and must not hold the disk.
+void DropWorkFile() {
+    CloseWorkFile();
+    if (g_conversion.WorkFileMade) {
+        DosErase(MciWorkFileName);
+        ClearIoErrors();
+        g_conversion.WorkFileMade = false;
+    }
+}
+
 // What the incoming folder could not take is not acknowledged: it stays at the service.
 const std::string NotStoredStatus = "Not stored, left at MCI Mail: ";
+
+// The attachment cannot be received whole: the rest of its block is not worth reading.
+bool RefuseAttachment(const std::string& reason) {
+    g_conversion.WorkFileWhole = false;
+    DropWorkFile();
+    ReportStatus(NotStoredStatus + g_conversion.BinaryName + reason);
+    return false;
+}
+
+std::string InFolderDirectory() {
+    const MessageFolder* folder = Session().InFolder;
+    return folder != nullptr ? folder->AttachDirectory : std::string();
+}
 
 bool AddToIncoming(FolderMessage& message) {
     MessageFolder* folder = Session().InFolder;
@@ -91,7 +114,7 @@ MciConversionState& MciConversion() {
 }
 
 void ResetMciConversion() {
-    CloseWorkFile();
+    DropWorkFile();
     g_conversion = MciConversionState{};
 }
 
@@ -227,45 +250,66 @@ void MciTextLine(const std::string& line) {
 }
 
 void MciBinaryStart(const std::string& name) {
-    CloseWorkFile();
+    DropWorkFile();
     g_conversion.BinaryMode = true;
     g_conversion.BinaryName = name.substr(0, AttachNameCapacity);
+    g_conversion.Bounds = ReadMciAttachmentBounds();
+    g_conversion.AttachmentBytes = 0;
+    g_conversion.NextDiskCheck = 0;
     DosHandle handle = 0;
     g_conversion.WorkFileWhole = false;
     if (DosCreate(MciWorkFileName, 0, handle) == DosOk) {
         g_conversion.WorkFile = handle;
         g_conversion.WorkFileOpen = true;
+        g_conversion.WorkFileMade = true;
         g_conversion.WorkFileWhole = true;
     }
     ClearIoErrors();
 }
 
 void MciBinaryEnd() {
-    CloseWorkFile();
+    DropWorkFile();
     g_conversion.BinaryMode = false;
 }
 
-void MciBinaryLine(const std::string& rawLine) {
-    if (!g_conversion.WorkFileOpen) {
-        return;
+bool MciBinaryLine(const std::string& rawLine) {
+    MciConversionState& c = g_conversion;
+    if (!c.WorkFileOpen) {
+        return RefuseAttachment("");
     }
     const std::string bytes = MepUnescape(rawLine, MepLineEnd::Add);
-    uint32_t done = 0;
     const uint32_t size = static_cast<uint32_t>(bytes.size());
-    // A full disk cuts the file short: such an attachment must not be stored as received.
-    if (DosWrite(g_conversion.WorkFile, bytes.data(), size, done) != DosOk || done != size) {
-        g_conversion.WorkFileWhole = false;
+    // A line of nothing but a continuation mark counts too, so that no flood of them is free.
+    c.AttachmentBytes += bytes.empty() ? 1 : static_cast<int64_t>(size);
+    if (c.AttachmentBytes > c.Bounds.Limit) {
+        return RefuseAttachment(" (larger than " + std::to_string(c.Bounds.Limit) + " bytes)");
     }
-    ClearIoErrors();
+    if (c.AttachmentBytes >= c.NextDiskCheck) {
+        c.NextDiskCheck = c.AttachmentBytes + MciDiskCheckStep;
+        // Storing takes the attachment's size again for its copy beside the incoming folder.
+        if (!MciDiskHasRoom(MciWorkFileName, InFolderDirectory(), c.AttachmentBytes,
+                            c.Bounds.Reserve)) {
+            return RefuseAttachment(" (too little free disk space)");
+        }
+    }
+    uint32_t done = 0;
+    // A full disk cuts the file short: such an attachment must not be stored as received.
+    if (DosWrite(c.WorkFile, bytes.data(), size, done) != DosOk || done != size) {
+        ClearIoErrors();
+        return RefuseAttachment("");
+    }
+    return true;
 }
 
 bool MciBinaryStore() {
     CloseWorkFile();
     FolderMessage* message = Current();
     if (message == nullptr || message->MemoryRefused()) {
+        DropWorkFile();
         return false;
     }
     if (!g_conversion.WorkFileWhole) {
+        DropWorkFile();
         ReportStatus(NotStoredStatus + g_conversion.BinaryName);
         return false;
     }
@@ -277,6 +321,7 @@ bool MciBinaryStore() {
     }
     const bool stored = AddToIncoming(*message);
     header.AttachPath.clear();
+    DropWorkFile();
     if (!stored) {
         ReportStatus(NotStoredStatus + g_conversion.BinaryName);
         return false;
@@ -291,7 +336,7 @@ bool MciBinaryStore() {
 }
 
 void MciBinaryDiscard() {
-    CloseWorkFile();
+    DropWorkFile();
 }
 
 bool MciStoreMessage() {

@@ -7,6 +7,7 @@
 
 #include "folder/MessageHeader.h"
 #include "platform/Dos.h"
+#include "session/MciLimits.h"
 
 // Holds one received attachment at a time, in the current directory.
 inline constexpr char MciWorkFileName[] = "MCI.$$$";
@@ -23,8 +24,12 @@ struct MciConversionState {
     std::string BinaryName;      // up to 12 characters
     bool AttachmentSeen = false; // the message was already stored with one attachment
     bool WorkFileOpen = false;
+    bool WorkFileMade = false; // the work file exists and is this conversion's to erase
     DosHandle WorkFile = 0;
     bool WorkFileWhole = false; // every byte of the attachment reached the work file
+    int64_t AttachmentBytes = 0; // of the attachment so far; a data line counts one at least
+    int64_t NextDiskCheck = 0;   // the disk's room is looked at again from this size on
+    MciAttachmentBounds Bounds;  // read when the attachment starts
 };
 
 MciConversionState& MciConversion();
@@ -50,17 +55,21 @@ bool MciStartMessage();
 void MciEnvelopeLine(const std::string& line);
 // One unescaped line of a received TEXT block (not binary).
 void MciTextLine(const std::string& line);
-// The command line "TEXT BINARY:name" was read: the work file is created empty.
+// The command line "TEXT BINARY:name" was read: the work file is created empty and the
+// attachment's bounds are read from the settings.
 void MciBinaryStart(const std::string& name);
-// Any other command line ends binary mode (a partly received file is dropped).
+// Any other command line ends binary mode (a partly received file is erased).
 void MciBinaryEnd();
-// One data line of a binary block as received (still escaped).
-void MciBinaryLine(const std::string& rawLine);
+// One data line of a binary block as received (still escaped). False once the attachment
+// cannot be received whole: the work file was not written, the attachment passed its size
+// limit, or the disk has no room left for it; the status line says which, the work file is
+// erased, and the rest of the block is not to be read.
+bool MciBinaryLine(const std::string& rawLine);
 // The binary block passed its checksum: the attachment is stored with the message. False when
 // the work file was cut short (a full disk) or the incoming folder did not take the copy or the
 // record; nothing is then left in the folder or beside it.
 bool MciBinaryStore();
-// The binary block failed: its partial file is dropped and nothing is stored.
+// The binary block failed: its partial file is erased and nothing is stored.
 void MciBinaryDiscard();
 // The service's SEND: stores the message unless it was stored with its attachments already;
 // CurrentMessage is disposed of either way. False when there was no whole message (its memory

@@ -1,5 +1,7 @@
 #include "session/MepLink.h"
 
+#include <limits>
+
 #include "comm/CommPort.h"
 #include "comm/Timers.h"
 #include "platform/Activity.h"
@@ -41,18 +43,25 @@ void NoteCommand(const std::string& line) {
     }
 }
 
-// A data line handed to the message conversion; other blocks' data is dropped.
-void TakeData(const std::string& raw, MepLineEnd rawEnd) {
+bool AttachmentBlock() {
+    return Mep().LastCommand == "TEXT" && MciConversion().BinaryMode;
+}
+
+// A data line handed to the message conversion; other blocks' data is dropped. False when an
+// attachment can take no more of it.
+bool TakeData(const std::string& raw, MepLineEnd rawEnd) {
     const std::string& command = Mep().LastCommand;
-    if (command == "TEXT" && MciConversion().BinaryMode) {
+    if (AttachmentBlock()) {
         // A trailing '%' is how a binary line says it has no line end.
         const bool marked = !raw.empty() && raw.back() == '%';
-        MciBinaryLine(rawEnd == MepLineEnd::Add || marked ? raw : raw + "%");
-    } else if (command == "TEXT") {
+        return MciBinaryLine(rawEnd == MepLineEnd::Add || marked ? raw : raw + "%");
+    }
+    if (command == "TEXT") {
         MciTextLine(MepUnescape(raw, MepLineEnd::Omit));
     } else if (command == "ENV") {
         MciEnvelopeLine(MepUnescape(raw, MepLineEnd::Omit));
     }
+    return true;
 }
 
 bool ChecksumMatches(const std::string& endLine) {
@@ -71,13 +80,35 @@ bool ChecksumMatches(const std::string& endLine) {
 // block, so that it is not acknowledged and the service keeps the message.
 bool EndBlock(bool passed) {
     Mep().CommandPending = false;
-    if (Mep().LastCommand == "TEXT" && MciConversion().BinaryMode) {
+    if (AttachmentBlock()) {
         if (passed) {
             return MciBinaryStore();
         }
         MciBinaryDiscard();
     }
     return passed;
+}
+
+// A command or block read that failed leaves no command behind and no attachment half received.
+bool ReadFailed() {
+    if (Mep().CommandPending) {
+        EndBlock(false);
+    }
+    Mep().LastCommand.clear();
+    MciBinaryEnd();
+    return false;
+}
+
+// One more line of a read that may take `limit` of them at most: past it the read fails with
+// its status line, so that a service that never stops sending cannot hold it.
+bool ReadCountedLine(int& count, int limit, const char* status, std::string& line,
+                     MepLineReader::Summing summing) {
+    if (count >= limit) {
+        ReportStatus(status);
+        return false;
+    }
+    count++;
+    return MepReadLine(line, summing);
 }
 
 } // namespace
@@ -141,23 +172,15 @@ bool MepReadCommand() {
         return false;
     }
     std::string line;
-    for (int skipped = 0;; skipped++) {
+    int read = 0;
+    do {
         // A skipped line is no part of the block: the sum starts at the command's own '/'.
         g_mep.MepChecksum = 0;
-        const bool read = skipped < MepMaxSkippedLines &&
-                          MepReadLine(line, MepLineReader::Summing::Off);
-        if (!read) {
-            if (skipped == MepMaxSkippedLines) {
-                ReportStatus(NoCommandStatus);
-            }
-            g_mep.LastCommand.clear();
-            MciBinaryEnd();
-            return false;
+        if (!ReadCountedLine(read, MepMaxSkippedLines, NoCommandStatus, line,
+                             MepLineReader::Summing::Off)) {
+            return ReadFailed();
         }
-        if (line.empty() || line[0] == '/') {
-            break;
-        }
-    }
+    } while (!line.empty() && line[0] != '/');
     NoteCommand(line);
     return true;
 }
@@ -166,20 +189,14 @@ bool MepReadBlock() {
     if (!g_mep.CommandPending) {
         return false;
     }
-    const bool attachment = g_mep.LastCommand == "TEXT" && MciConversion().BinaryMode;
-    for (int lines = 0;; lines++) {
-        if (!attachment && lines > MepMaxBlockLines) {
-            ReportStatus(BlockTooLongStatus);
-            EndBlock(false);
-            g_mep.LastCommand.clear();
-            return false;
-        }
-        std::string raw;
-        if (!MepReadLine(raw, MepLineReader::Summing::On)) {
-            // A cancel or a lost line fails the block: nothing of it is acknowledged or stored.
-            EndBlock(false);
-            g_mep.LastCommand.clear();
-            return false;
+    // An attachment is bounded by its size as it is stored rather than by its lines.
+    const int limit = AttachmentBlock() ? std::numeric_limits<int>::max() : MepMaxBlockLines + 1;
+    std::string raw;
+    for (int read = 0;;) {
+        // A cancel, a lost line or a limit fails the block: nothing of it is acknowledged or
+        // stored.
+        if (!ReadCountedLine(read, limit, BlockTooLongStatus, raw, MepLineReader::Summing::On)) {
+            return ReadFailed();
         }
         // Data lines carry '/' only escaped, so a bare one starts the end line; a sender may put
         // it straight after the last data byte of a line.
@@ -187,11 +204,13 @@ bool MepReadBlock() {
         const bool endLine =
             slash != std::string::npos && UpperText(raw.substr(slash, 4)) == "/END";
         if (!endLine) {
-            TakeData(raw, MepLineEnd::Add);
+            if (!TakeData(raw, MepLineEnd::Add)) {
+                return ReadFailed();
+            }
             continue;
         }
-        if (slash > 0) {
-            TakeData(raw.substr(0, slash), MepLineEnd::Omit);
+        if (slash > 0 && !TakeData(raw.substr(0, slash), MepLineEnd::Omit)) {
+            return ReadFailed();
         }
         return EndBlock(ChecksumMatches(raw.substr(slash)));
     }

@@ -34,7 +34,8 @@ inline constexpr char ServiceSilentStatus[] =
 // A service that never stops sending must not hold the session either. A line may carry this
 // many bytes before its LF (a data line holds at most 255 characters, escapes triple that);
 // this many lines that are no command may come before one; a block other than an attachment
-// may hold as many lines as a message can.
+// may hold as many lines as a message can. An attachment is bounded by its size and the disk's
+// room (session/MciLimits.h).
 constexpr int32_t MepMaxLineBytes = 4096;
 constexpr int MepMaxSkippedLines = 100;
 constexpr int MepMaxBlockLines = 16380;
@@ -54,7 +55,8 @@ bool MepReadLine(std::string& text, MepLineReader::Summing summing);
 bool MepReadCommand();
 // Reads the pending block up to its end line and checks its checksum. Lines of ENV and TEXT
 // blocks go to the message conversion; the data of other blocks is discarded. Fails when no
-// block is pending, when reading fails (a cancel included) and on a wrong checksum.
+// block is pending, when reading fails (a cancel included), on a wrong checksum, and at once
+// when an attachment can take no more (the rest of its block is left unread).
 bool MepReadBlock();
 // MepReadCommand then MepReadBlock: fails for a simple command.
 bool MepGetCommand();

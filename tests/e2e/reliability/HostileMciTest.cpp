@@ -5,10 +5,12 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "session/MciLimits.h"
 #include "session/MepLink.h"
 #include "sim/MciWire.h"
 #include "tests/e2e/mci/MciWorld.h"
@@ -48,7 +50,11 @@ struct HostileCase {
     bool outgoing; // one message queued, so that corvid is master first
     std::string status; // the status line that says why the session ended
     HostileScript script;
+    std::map<std::string, std::string> settings = {}; // more of corvid's environment
 };
+
+// Low, so that a flood reaches it in seconds at the line's rate.
+constexpr int AttachmentLimit = 4096;
 
 const std::string GaveUp = "Master error seq: 5";
 
@@ -84,6 +90,16 @@ std::vector<HostileCase> Cases() {
                  Forever(line, "x\r\n");
              }
          }},
+        {"an attachment block that never ends", false,
+         "Not stored, left at MCI Mail: FLOOD.BIN (larger than " +
+             std::to_string(AttachmentLimit) + " bytes)",
+         [](HostileLine& line) {
+             if (MessageBegun(line)) {
+                 line.Write("/TEXT BINARY:FLOOD.BIN\r\n");
+                 Forever(line, std::string(60, 'A') + "\r\n");
+             }
+         },
+         {{MciAttachmentLimitVariable, std::to_string(AttachmentLimit)}}},
         {"BUSY for ever", true, GaveUp,
          [](HostileLine& line) {
              if (HostileLogIn(line) && line.ReadUntil("/CREATE*") && line.ReadUntil("\r\n") &&
@@ -130,6 +146,7 @@ TEST(HostileMci, EveryMisbehaviourEndsTheSessionInBoundedTimeAndMemory) {
         options.env = {{"TELVN", world.Path("host").string()},
                        {"CORVID_COM1", "fd:" + std::to_string(service.CallerFd())},
 };
+        options.env.insert(c.settings.begin(), c.settings.end());
         const std::set<std::string> before = Files(world);
         const Spawned corvid = Spawn(BuildProgram("corvid"), {"MCI"}, options);
         service.CallerStarted();
@@ -145,9 +162,9 @@ TEST(HostileMci, EveryMisbehaviourEndsTheSessionInBoundedTimeAndMemory) {
         }
         EXPECT_TRUE(world.ReadFolder(world.InFolder()).empty()) << "nothing is stored";
 
-        // Only the log, the folders, the outputs and the work file may be new.
+        // Only the log, the folders and the outputs may be new; no work file is left behind.
         const std::set<std::string> allowed = {"host/corvid.log", "hostile.out", "hostile.err",
-                                               "work/MCI.$$$", "mail/MAIL.IN", "mail/MAIL.OUT"};
+                                               "mail/MAIL.IN", "mail/MAIL.OUT"};
         for (const std::string& file : Files(world)) {
             EXPECT_TRUE(before.count(file) == 1 || allowed.count(file) == 1) << file;
         }
