@@ -2,12 +2,13 @@
 
 #include <new>
 
+#include "comm/PortFactory.h"
 #include "platform/BiosInt14.h"
 
 namespace {
 
-// Seconds WriteChar waits for the transmitter before sending regardless.
-constexpr int32_t SendWaitSeconds = 30;
+// Function 00h knows the first eight rate codes; OutputReady waits for the whole transmitter.
+constexpr HeldByteKind BiosKind = {30, Int14Status::TransmitterEmpty, Int14StandardRateCodes};
 
 // Function 00h knows three parities: none, odd and even (its own codes 0, 1 and 3).
 bool StandardParity(uint8_t parity, uint8_t& code) {
@@ -28,34 +29,19 @@ bool StandardParity(uint8_t parity, uint8_t& code) {
 
 } // namespace
 
-BiosInt14Port::BiosInt14Port() : HeldByteInt14Port(SendWaitSeconds) {}
+BiosInt14Port::BiosInt14Port() : HeldByteInt14Port(BiosKind) {}
 
 std::unique_ptr<BiosInt14Port> BiosInt14Port::Create(uint8_t port, int32_t baud, uint8_t parity,
                                                      uint8_t dataBits, uint8_t stopBits, uint16_t,
                                                      uint16_t, uint16_t) {
-    CommStatus = 0;
-    std::unique_ptr<BiosInt14Port> created(new (std::nothrow) BiosInt14Port());
-    if (!created) {
-        CommStatus = ErrNoMemory;
-        return nullptr;
-    }
-    Registers probe;
-    probe.SetAhAl(static_cast<uint8_t>(Int14Fn::ExtensionProbe), Int14ExtensionProbeAl);
-    probe.dx = port;
-    Int14(probe);
-    created->m_extensionPresent = probe.ax == Int14ExtensionPresent;
-    if (!created->OpenWith(port, baud, parity, dataBits, stopBits)) {
-        const uint16_t reason = CommStatus;
-        created.reset();
-        CommStatus = reason;
-        return nullptr;
-    }
-    return created;
-}
-
-int BiosInt14Port::KindRateCode(int32_t baud) const {
-    const int code = RateCodeOf(Int14BiosRates, baud);
-    return code < Int14StandardRateCodes ? code : -1;
+    return OpenedOrNone(new (std::nothrow) BiosInt14Port(), [&](BiosInt14Port& created) {
+        Registers probe;
+        probe.SetAhAl(static_cast<uint8_t>(Int14Fn::ExtensionProbe), Int14ExtensionProbeAl);
+        probe.dx = port;
+        Int14(probe);
+        created.m_extensionPresent = probe.ax == Int14ExtensionPresent;
+        created.OpenWith(port, baud, parity, dataBits, stopBits);
+    });
 }
 
 void BiosInt14Port::SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits,
@@ -106,13 +92,6 @@ void BiosInt14Port::GetModemLines(bool& dtr, bool& rts) {
     ReportError(ErrNotSupported + ErrorOffset);
     dtr = false;
     rts = false;
-}
-
-bool BiosInt14Port::OutputReady() {
-    const Registers answer = Call(Int14Fn::Status);
-    m_record->modemStatus = answer.Al();
-    m_record->lineStatus = answer.Ah();
-    return (answer.Ah() & Int14Status::TransmitterEmpty) != 0;
 }
 
 void BiosInt14Port::SendBreak() {

@@ -19,13 +19,9 @@ class BiosInt14Port : public HeldByteInt14Port {
     void SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) override;
     void SetModemLines(bool dtr, bool rts) override;
     void GetModemLines(bool& dtr, bool& rts) override;
-    bool OutputReady() override;
     void SendBreak() override;
 
     bool ExtensionPresent() const { return m_extensionPresent; }
-
-  protected:
-    int KindRateCode(int32_t baud) const override;
 
   private:
     BiosInt14Port();

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "comm/PortFactory.h"
+
 namespace {
 
 // OutputRoom is all or nothing: the whole 16-bit range while more than this share of the
@@ -31,32 +33,21 @@ uint8_t DriverHandshakeBits(uint8_t optionBits) {
 std::unique_ptr<BufferedInt14Port> BufferedInt14Port::Create(uint8_t port, int32_t baud,
                                                              uint8_t parity, uint8_t dataBits,
                                                              uint8_t stopBits, uint16_t options) {
-    CommStatus = 0;
-    std::unique_ptr<BufferedInt14Port> created(new (std::nothrow) BufferedInt14Port());
-    if (!created) {
-        CommStatus = ErrNoMemory;
-        return nullptr;
-    }
-    created->Open(port);
-    if (CommStatus == 0) {
-        created->SetLineParams(baud, parity, dataBits, stopBits);
-    }
-    if (CommStatus != 0) {
-        const uint16_t reason = CommStatus;
-        created.reset();
-        CommStatus = reason;
-        return nullptr;
-    }
-    PortRecord& r = *created->m_record;
-    r.portOptions = static_cast<uint16_t>((options & ~OptSlavePic) | (r.portOptions & OptSlavePic));
-    const bool raise = (options & OptRaiseLinesOnOpen) != 0;
-    created->SetModemLines(raise, raise);
-    CommStatus = 0;
-    return created;
-}
-
-BufferedInt14Port::~BufferedInt14Port() {
-    CloseInt14Record(m_record);
+    return OpenedOrNone(new (std::nothrow) BufferedInt14Port(), [&](BufferedInt14Port& created) {
+        created.Open(port);
+        if (CommStatus == 0) {
+            created.SetLineParams(baud, parity, dataBits, stopBits);
+        }
+        if (CommStatus != 0) {
+            return;
+        }
+        PortRecord& r = *created.m_record;
+        r.portOptions =
+            static_cast<uint16_t>((options & ~OptSlavePic) | (r.portOptions & OptSlavePic));
+        const bool raise = (options & OptRaiseLinesOnOpen) != 0;
+        created.SetModemLines(raise, raise);
+        CommStatus = 0;
+    });
 }
 
 void BufferedInt14Port::Open(uint8_t port) {
@@ -104,11 +95,7 @@ void BufferedInt14Port::SetLineParams(int32_t baud, uint8_t parity, uint8_t data
         CommStatus = ErrBadBaud;
         return;
     }
-    Registers registers;
-    registers.SetAl(Int14BreakAl);
-    registers.SetBhBl(parity, static_cast<uint8_t>(stopBits - 1));
-    registers.SetChCl(static_cast<uint8_t>(dataBits - 5), static_cast<uint8_t>(rateCode));
-    const Registers answer = Call(Int14Fn::ExtendedInitialise, registers);
+    const Registers answer = ExtendedInitialise(rateCode, parity, dataBits, stopBits);
     PortRecord& r = *m_record;
     r.modemStatus = answer.Al();
     r.lineStatus = answer.Ah();
@@ -140,26 +127,13 @@ void BufferedInt14Port::GetLineParams(int32_t& baud, uint8_t& parity, uint8_t& d
 }
 
 void BufferedInt14Port::SetModemLines(bool dtr, bool rts) {
-    const uint8_t lines =
-        static_cast<uint8_t>((dtr ? Int14ModemLines::Dtr : 0) | (rts ? Int14ModemLines::Rts : 0));
-    Registers registers;
-    registers.SetAl(Int14ModemLines::Write);
-    registers.SetBhBl(0, lines);
-    Call(Int14Fn::ModemControl, registers);
-    m_record->modemControl = ModemControlOf(dtr, rts);
+    WriteModemLines(dtr, rts);
 }
 
 void BufferedInt14Port::GetModemLines(bool& dtr, bool& rts) {
-    Registers registers;
-    registers.SetAl(Int14ModemLines::Read);
-    const Registers answer = Call(Int14Fn::ModemControl, registers);
-    const uint8_t lines = answer.Bl();
-    PortRecord& r = *m_record;
-    dtr = (lines & Int14ModemLines::Dtr) != 0;
-    rts = (lines & Int14ModemLines::Rts) != 0;
-    r.modemControl = ModemControlOf(dtr, rts);
-    r.lineStatus = answer.Ah();
-    r.modemStatus = answer.Al();
+    const Registers answer = ReadModemLines(dtr, rts);
+    m_record->lineStatus = answer.Ah();
+    m_record->modemStatus = answer.Al();
 }
 
 void BufferedInt14Port::ReadChar(uint8_t& ch) {
@@ -256,10 +230,6 @@ void BufferedInt14Port::SaveHardwareState(HardwareState&) {
 
 void BufferedInt14Port::RestoreHardwareState(const HardwareState&) {
     ReportError(ErrNotSupported + ErrorOffset);
-}
-
-void BufferedInt14Port::ReportError(uint16_t code) {
-    StoreError(code);
 }
 
 uint16_t BufferedInt14Port::InputCount() {

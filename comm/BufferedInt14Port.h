@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "comm/CommPort.h"
-#include "comm/Int14Record.h"
+#include "comm/Int14Port.h"
 
-class BufferedInt14Port : public CommPort {
+class BufferedInt14Port : public Int14Port {
   public:
     // Opens the port, sets the line, then applies the options: with OptRaiseLinesOnOpen DTR and
     // RTS are raised, without it both are lowered. None, with the reason in CommStatus, when the
@@ -16,7 +15,6 @@ class BufferedInt14Port : public CommPort {
     static std::unique_ptr<BufferedInt14Port> Create(uint8_t port, int32_t baud, uint8_t parity,
                                                      uint8_t dataBits, uint8_t stopBits,
                                                      uint16_t options);
-    ~BufferedInt14Port() override;
 
     void SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) override;
     void GetLineParams(int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits,
@@ -34,7 +32,6 @@ class BufferedInt14Port : public CommPort {
     void DisablePortInterrupts(RestoreVector restore) override;
     void SaveHardwareState(HardwareState& state) override;
     void RestoreHardwareState(const HardwareState& state) override;
-    void ReportError(uint16_t code) override;
     uint16_t InputCount() override;
     uint16_t OutputCount() override;
     uint16_t OutputRoom() override;
@@ -51,9 +48,6 @@ class BufferedInt14Port : public CommPort {
   private:
     BufferedInt14Port() = default;
     void Open(uint8_t port);
-    Registers Call(Int14Fn function, Registers registers = {}) const {
-        return CallInt14(*m_record, function, registers);
-    }
     // Function 12h plus one: the free bytes in the driver's transmit buffer.
     uint32_t OutputFree() const;
     void SendFlowControl();

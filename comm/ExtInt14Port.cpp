@@ -1,36 +1,27 @@
 #include "comm/ExtInt14Port.h"
 
+#include <iterator>
 #include <new>
+
+#include "comm/PortFactory.h"
 
 namespace {
 
-// Seconds WriteChar waits for the transmitter before sending regardless.
-constexpr int32_t SendWaitSeconds = 10;
+// Function 04h takes every rate code of the BIOS's table; OutputReady waits for the holding
+// register only.
+constexpr HeldByteKind ExtendedKind = {10, Int14Status::HoldingEmpty,
+                                       static_cast<uint8_t>(std::size(Int14BiosRates))};
 
 } // namespace
 
-ExtInt14Port::ExtInt14Port() : HeldByteInt14Port(SendWaitSeconds) {}
+ExtInt14Port::ExtInt14Port() : HeldByteInt14Port(ExtendedKind) {}
 
 std::unique_ptr<ExtInt14Port> ExtInt14Port::Create(uint8_t port, int32_t baud, uint8_t parity,
                                                    uint8_t dataBits, uint8_t stopBits, uint16_t,
                                                    uint16_t, uint16_t) {
-    CommStatus = 0;
-    std::unique_ptr<ExtInt14Port> created(new (std::nothrow) ExtInt14Port());
-    if (!created) {
-        CommStatus = ErrNoMemory;
-        return nullptr;
-    }
-    if (!created->OpenWith(port, baud, parity, dataBits, stopBits)) {
-        const uint16_t reason = CommStatus;
-        created.reset();
-        CommStatus = reason;
-        return nullptr;
-    }
-    return created;
-}
-
-int ExtInt14Port::KindRateCode(int32_t baud) const {
-    return RateCodeOf(Int14BiosRates, baud);
+    return OpenedOrNone(new (std::nothrow) ExtInt14Port(), [&](ExtInt14Port& created) {
+        created.OpenWith(port, baud, parity, dataBits, stopBits);
+    });
 }
 
 void ExtInt14Port::SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
@@ -50,11 +41,7 @@ void ExtInt14Port::SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits,
         CommStatus = ErrBadRange;
         return;
     }
-    Registers registers;
-    registers.SetAl(Int14BreakAl);
-    registers.SetBhBl(parity, static_cast<uint8_t>(stopBits - 1));
-    registers.SetChCl(static_cast<uint8_t>(dataBits - 5), static_cast<uint8_t>(rateCode));
-    const Registers answer = Call(Int14Fn::ExtendedInitialise, registers);
+    const Registers answer = ExtendedInitialise(rateCode, parity, dataBits, stopBits);
     StoreLineParams(answer, baud, parity, dataBits, stopBits);
     // The lines as they stand, so that SetDtr and SetRts keep the other one as it is.
     bool dtr = false;
@@ -64,29 +51,11 @@ void ExtInt14Port::SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits,
 }
 
 void ExtInt14Port::SetModemLines(bool dtr, bool rts) {
-    Registers registers;
-    registers.SetAl(Int14ModemLines::Write);
-    registers.SetBhBl(0, static_cast<uint8_t>((dtr ? Int14ModemLines::Dtr : 0) |
-                                              (rts ? Int14ModemLines::Rts : 0)));
-    Call(Int14Fn::ModemControl, registers);
-    m_record->modemControl = registers.Bl();
+    WriteModemLines(dtr, rts);
 }
 
 void ExtInt14Port::GetModemLines(bool& dtr, bool& rts) {
-    Registers registers;
-    registers.SetAl(Int14ModemLines::Read);
-    const Registers answer = Call(Int14Fn::ModemControl, registers);
-    const uint8_t lines = answer.Bl();
-    dtr = (lines & Int14ModemLines::Dtr) != 0;
-    rts = (lines & Int14ModemLines::Rts) != 0;
-    m_record->modemControl = ModemControlOf(dtr, rts);
-}
-
-bool ExtInt14Port::OutputReady() {
-    const Registers answer = Call(Int14Fn::Status);
-    m_record->modemStatus = answer.Al();
-    m_record->lineStatus = answer.Ah();
-    return (answer.Ah() & Int14Status::HoldingEmpty) != 0;
+    ReadModemLines(dtr, rts);
 }
 
 void ExtInt14Port::SendBreak() {}

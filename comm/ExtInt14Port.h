@@ -18,11 +18,7 @@ class ExtInt14Port : public HeldByteInt14Port {
     void SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) override;
     void SetModemLines(bool dtr, bool rts) override;
     void GetModemLines(bool& dtr, bool& rts) override;
-    bool OutputReady() override;
     void SendBreak() override;
-
-  protected:
-    int KindRateCode(int32_t baud) const override;
 
   private:
     ExtInt14Port();

@@ -15,11 +15,8 @@ bool ServiceFailed(uint8_t ah) {
 
 } // namespace
 
-HeldByteInt14Port::~HeldByteInt14Port() {
-    CloseInt14Record(m_record);
-}
-
-void HeldByteInt14Port::Open(uint8_t port) {
+void HeldByteInt14Port::OpenWith(uint8_t port, int32_t baud, uint8_t parity, uint8_t dataBits,
+                                 uint8_t stopBits) {
     CommStatus = 0;
     // Any port but 0..3 is refused, negative numbers (a port number 0 in the parameters)
     // included: the service has nothing else to answer with.
@@ -28,20 +25,15 @@ void HeldByteInt14Port::Open(uint8_t port) {
         return;
     }
     OpenInt14Record(m_record, port);
-}
-
-bool HeldByteInt14Port::OpenWith(uint8_t port, int32_t baud, uint8_t parity, uint8_t dataBits,
-                                 uint8_t stopBits) {
-    Open(port);
     if (CommStatus == 0) {
         SetLineParams(baud, parity, dataBits, stopBits);
     }
-    return CommStatus == 0;
 }
 
 int HeldByteInt14Port::RateCodeFor(int32_t baud) const {
     // A framing change alone keeps the rate the line runs at.
-    return KindRateCode(baud == 0 ? m_record->baud.load() : baud);
+    const int code = RateCodeOf(Int14BiosRates, baud == 0 ? m_record->baud.load() : baud);
+    return code < m_kind.rateCodes ? code : -1;
 }
 
 void HeldByteInt14Port::StoreLineParams(const Registers& answer, int32_t baud, uint8_t parity,
@@ -120,7 +112,7 @@ void HeldByteInt14Port::PeekChar(uint8_t& ch, uint16_t position) {
 void HeldByteInt14Port::WriteChar(uint8_t ch) {
     CommStatus = 0;
     TickTimer timer;
-    StartTimerSecs(timer, m_sendWaitSeconds);
+    StartTimerSecs(timer, m_kind.sendWaitSeconds);
     while (!OutputReady() && !TimerExpired(timer)) {
         WaitForActivity();
     }
@@ -144,14 +136,17 @@ bool HeldByteInt14Port::InputReady() {
     return (Call(Int14Fn::Status).Ah() & Int14Status::DataReady) != 0;
 }
 
+bool HeldByteInt14Port::OutputReady() {
+    const Registers answer = Call(Int14Fn::Status);
+    m_record->modemStatus = answer.Al();
+    m_record->lineStatus = answer.Ah();
+    return (answer.Ah() & m_kind.outputReadyBit) != 0;
+}
+
 void HeldByteInt14Port::EnablePortInterrupts(InstallVector) {}
 void HeldByteInt14Port::DisablePortInterrupts(RestoreVector) {}
 void HeldByteInt14Port::SaveHardwareState(HardwareState&) {}
 void HeldByteInt14Port::RestoreHardwareState(const HardwareState&) {}
-
-void HeldByteInt14Port::ReportError(uint16_t code) {
-    StoreError(code);
-}
 
 void HeldByteInt14Port::WriteBlockFast(const uint8_t* bytes, uint16_t length, uint16_t& count) {
     WriteBlockTimed(bytes, length, count, BlockTickLimit);

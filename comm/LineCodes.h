@@ -14,6 +14,10 @@ constexpr uint8_t ParityMark = 3;
 constexpr uint8_t ParitySpace = 4;
 inline constexpr const char* ParityNames[5] = {"None", "Odd", "Even", "Mark", "Space"};
 
+// The flow-control characters a record starts with (DC1 and DC3).
+constexpr uint8_t DefaultXonChar = 0x11;
+constexpr uint8_t DefaultXoffChar = 0x13;
+
 constexpr uint8_t ModemControlDtr = Mcr::Dtr;
 constexpr uint8_t ModemControlRts = Mcr::Rts;
 constexpr uint8_t ModemControlOut2 = Mcr::Out2;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "comm/Int14Record.h"
+#include "comm/PortFactory.h"
 #include "comm/PortMemory.h"
 #include "platform/Int6B.h"
 
@@ -33,34 +34,20 @@ Registers NetworkPort::Call(Int6BFn function, Registers registers) const {
 }
 
 std::unique_ptr<NetworkPort> NetworkPort::Create(uint8_t port, const NetParameterBlock& block) {
-    CommStatus = 0;
-    std::unique_ptr<NetworkPort> created(new (std::nothrow) NetworkPort());
-    if (!created) {
-        CommStatus = ErrNoMemory;
-        return nullptr;
-    }
-    if (!created->Open(port, block)) {
-        created.reset();
-        CommStatus = ErrNoMemory;
-        return nullptr;
-    }
-    return created;
+    return OpenedOrNone(new (std::nothrow) NetworkPort(), [&](NetworkPort& created) {
+        if (!created.Open(port, block)) {
+            CommStatus = ErrNoMemory;
+        }
+    });
 }
 
 std::unique_ptr<NetworkPortAlt> NetworkPortAlt::Create(uint8_t port,
                                                        const NetParameterBlock& block) {
-    CommStatus = 0;
-    std::unique_ptr<NetworkPortAlt> created(new (std::nothrow) NetworkPortAlt());
-    if (!created) {
-        CommStatus = ErrNoMemory;
-        return nullptr;
-    }
-    if (!created->Open(port, block)) {
-        created.reset();
-        CommStatus = ErrNoMemory;
-        return nullptr;
-    }
-    return created;
+    return OpenedOrNone(new (std::nothrow) NetworkPortAlt(), [&](NetworkPortAlt& created) {
+        if (!created.Open(port, block)) {
+            CommStatus = ErrNoMemory;
+        }
+    });
 }
 
 bool NetworkPort::Open(uint8_t port, const NetParameterBlock& block) {
@@ -230,8 +217,8 @@ void NetworkPort::DiscardOutput() {
     Call(Int6BFn::PurgeOutput);
 }
 
-void NetworkPort::SetFlowBit(uint8_t bit, bool on) {
-    if (on) {
+void NetworkPort::SetFlowBit(uint8_t bit, FlowBit setting) {
+    if (setting == FlowBit::On) {
         m_block[NetBlock::Flow] |= bit;
     } else {
         m_block[NetBlock::Flow] &= static_cast<uint8_t>(~bit);
@@ -242,21 +229,21 @@ void NetworkPort::SetFlowBit(uint8_t bit, bool on) {
 void NetworkPort::EnableXonXoff(uint16_t, uint16_t) {
     CommStatus = 0;
     m_record->xonXoffEnabled = true;
-    SetFlowBit(NetCode::FlowXonXoff, true);
+    SetFlowBit(NetCode::FlowXonXoff, FlowBit::On);
 }
 
 void NetworkPort::DisableXonXoff() {
     m_record->xonXoffEnabled = false;
-    SetFlowBit(NetCode::FlowXonXoff, false);
+    SetFlowBit(NetCode::FlowXonXoff, FlowBit::Off);
 }
 
 void NetworkPort::EnableHandshake(uint16_t, uint16_t, uint8_t) {
     CommStatus = 0;
-    SetFlowBit(NetCode::FlowHardware, true);
+    SetFlowBit(NetCode::FlowHardware, FlowBit::On);
 }
 
 void NetworkPort::DisableHandshake() {
-    SetFlowBit(NetCode::FlowHardware, false);
+    SetFlowBit(NetCode::FlowHardware, FlowBit::Off);
 }
 
 uint8_t NetworkPort::ModemControl() {

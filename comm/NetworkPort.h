@@ -64,7 +64,9 @@ class NetworkPort : public CommPort {
   private:
     Registers Call(Int6BFn function, Registers registers = {}) const;
     void SendBlock();
-    void SetFlowBit(uint8_t bit, bool on);
+    enum class FlowBit { Off, On };
+    // Sets or clears a flow-control bit of the block and sends the block.
+    void SetFlowBit(uint8_t bit, FlowBit setting);
 
     uint16_t m_receiveCount = 0;
     uint8_t* m_receiveBuffer = nullptr;

@@ -61,8 +61,8 @@ struct PortRecord {
     std::atomic<bool> xonXoffEnabled{false};
     std::atomic<bool> remoteXoff{false};
     std::atomic<bool> xoffSent{false};
-    std::atomic<uint8_t> xonChar{0x11};
-    std::atomic<uint8_t> xoffChar{0x13};
+    std::atomic<uint8_t> xonChar{DefaultXonChar};
+    std::atomic<uint8_t> xoffChar{DefaultXoffChar};
     std::atomic<bool> transmitterIdle{true};
     std::atomic<bool> transmitBuffered{false};
     std::atomic<bool> transmitInterruptOn{false};

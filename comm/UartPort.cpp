@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "comm/PortFactory.h"
 #include "comm/PortMemory.h"
 #include "comm/UartDevice.h"
 #include "platform/Io.h"
@@ -99,20 +100,9 @@ void UartClose(PortRecord*& record) {
 std::unique_ptr<UartPort> UartPort::Create(uint8_t portIndex, int32_t baud, uint8_t parity,
                                            uint8_t dataBits, uint8_t stopBits, uint16_t inputSize,
                                            uint16_t outputSize, uint16_t options) {
-    CommStatus = 0;
-    std::unique_ptr<UartPort> port(new (std::nothrow) UartPort());
-    if (!port) {
-        CommStatus = ErrNoMemory;
-        return nullptr;
-    }
-    port->Open(portIndex, baud, parity, dataBits, stopBits, inputSize, outputSize, options);
-    if (CommStatus != 0) {
-        const uint16_t reason = CommStatus;
-        port.reset();
-        CommStatus = reason;
-        return nullptr;
-    }
-    return port;
+    return OpenedOrNone(new (std::nothrow) UartPort(), [&](UartPort& port) {
+        port.Open(portIndex, baud, parity, dataBits, stopBits, inputSize, outputSize, options);
+    });
 }
 
 UartPort::~UartPort() {
@@ -292,8 +282,9 @@ void UartPort::SetLineParams(int32_t baud, uint8_t parity, uint8_t dataBits, uin
         OutPort(base + UartReg::Lcr, r.lineControl);
         r.baud = baud;
     }
-    const uint8_t lineControl = static_cast<uint8_t>(ParityBits[parity] | (dataBits - 5) |
-                                                     (stopBits == 2 ? Lcr::TwoStopBits : 0));
+    const uint8_t lineControl =
+        static_cast<uint8_t>(ParityBits[parity] | (dataBits - Lcr::MinDataBits) |
+                             (stopBits == 2 ? Lcr::TwoStopBits : 0));
     r.lineControl = lineControl;
     OutPort(base + UartReg::Lcr, lineControl);
     r.parity = parity;
@@ -326,7 +317,7 @@ void UartPort::GetLineParams(int32_t& baud, uint8_t& parity, uint8_t& dataBits, 
         }
         r.baud = divisor == 0 ? static_cast<int32_t>(UartBaseRate)
                               : static_cast<int32_t>(UartBaseRate / divisor);
-        r.dataBits = static_cast<uint8_t>((lineControl & Lcr::WordLengthMask) + 5);
+        r.dataBits = static_cast<uint8_t>((lineControl & Lcr::WordLengthMask) + Lcr::MinDataBits);
         r.stopBits = (lineControl & Lcr::TwoStopBits) != 0 ? 2 : 1;
         switch (lineControl & Lcr::ParityMask) {
         case Lcr::ParityOdd:

@@ -46,7 +46,6 @@ class UartPort : public CommPort {
     void Open(uint8_t portIndex, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
               uint16_t inputSize, uint16_t outputSize, uint16_t options);
     void Adopt(PortRecord& record);
-    void Enable(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
-                uint16_t options);
+    void Enable(int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits, uint16_t options);
     void ReleaseFlowControl();
 };

@@ -1,7 +1,7 @@
 // The UART driver's service routines: address tables, chip classification, FIFO control, saving
 // and restoring a UART, and the PS/2 test.
-#include "comm/UartDriver.h"
 #include "comm/CommStatus.h"
+#include "comm/UartDriver.h"
 #include "platform/Bios.h"
 #include "platform/Cpu.h"
 #include "platform/Io.h"

@@ -15,7 +15,7 @@ const void* ThreadToken() {
 
 struct IoBus {
     BusLock lock;
-    std::array<IoDevice*, 0x10000> devices{};
+    std::array<IoDevice*, IoPortCount> devices{};
 };
 
 IoBus& Bus() {
@@ -88,7 +88,7 @@ void OutPort(uint16_t port, uint8_t value) {
 void MapIoRange(uint16_t first, uint16_t count, IoDevice* device) {
     IoBus& bus = Bus();
     std::lock_guard guard(bus.lock);
-    for (uint32_t port = first; port < static_cast<uint32_t>(first) + count && port < 0x10000;
+    for (uint32_t port = first; port < static_cast<uint32_t>(first) + count && port < IoPortCount;
          ++port) {
         bus.devices[port] = device;
     }

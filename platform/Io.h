@@ -15,6 +15,9 @@ class IoDevice {
     virtual void Out(uint16_t port, uint8_t value) = 0;
 };
 
+// The bus decodes 16 address lines.
+constexpr uint32_t IoPortCount = 0x10000;
+
 // Reads one byte from an I/O port; an address no device answers reads FFh (a floating bus).
 uint8_t InPort(uint16_t port);
 // Writes one byte to an I/O port; a write no device answers is lost.

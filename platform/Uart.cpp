@@ -316,10 +316,10 @@ void Uart::ShiftOut() {
 uint64_t Uart::CharacterMicros() const {
     uint32_t divisor = static_cast<uint32_t>(m_dll) | (static_cast<uint32_t>(m_dlm) << 8);
     if (divisor == 0) {
-        divisor = 0x10000;
+        divisor = UartDivisorOfZero;
     }
-    uint32_t bits = 1 + 5 + (m_lcr & Lcr::WordLengthMask) + ((m_lcr & Lcr::ParityEnable) ? 1 : 0) +
-                    ((m_lcr & Lcr::TwoStopBits) ? 2 : 1);
+    uint32_t bits = 1 + Lcr::MinDataBits + (m_lcr & Lcr::WordLengthMask) +
+                    ((m_lcr & Lcr::ParityEnable) ? 1 : 0) + ((m_lcr & Lcr::TwoStopBits) ? 2 : 1);
     return static_cast<uint64_t>(bits) * divisor * 1000000ULL / UartBaseRate;
 }
 
@@ -470,7 +470,7 @@ LineSettings Uart::GetLineSettings() {
     LineSettings settings;
     uint32_t divisor = static_cast<uint32_t>(m_dll) | (static_cast<uint32_t>(m_dlm) << 8);
     settings.bitsPerSecond = divisor ? UartBaseRate / divisor : 0;
-    settings.dataBits = 5 + (m_lcr & Lcr::WordLengthMask);
+    settings.dataBits = Lcr::MinDataBits + (m_lcr & Lcr::WordLengthMask);
     settings.stopBits = (m_lcr & Lcr::TwoStopBits) ? 2 : 1;
     switch (m_lcr & Lcr::ParityMask) {
     case Lcr::ParityOdd:

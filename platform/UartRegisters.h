@@ -59,7 +59,8 @@ struct Fcr {
 
 // Line control register.
 struct Lcr {
-    static constexpr uint8_t WordLengthMask = 0x03; // data bits - 5
+    static constexpr uint8_t WordLengthMask = 0x03; // data bits - MinDataBits
+    static constexpr uint8_t MinDataBits = 5;
     static constexpr uint8_t Data5 = 0x00;
     static constexpr uint8_t Data6 = 0x01;
     static constexpr uint8_t Data7 = 0x02;
@@ -116,3 +117,5 @@ struct Msr {
 
 // The divisor latch runs from a 1.8432 MHz clock: divisor = 115200 / bits per second.
 constexpr uint32_t UartBaseRate = 115200;
+// A divisor of 0 divides by 65536.
+constexpr uint32_t UartDivisorOfZero = 0x10000;

@@ -2,12 +2,12 @@
 // thread running: processor time while the service is silent, how soon a prompt that arrives is
 // seen, and whether text arriving at full line speed passes through the capture in time. Each
 // measured without and with an application whose event fetch is pumped on every pass.
-#include "tests/support/TestLine.h"
 #include "hostinfo/HostInfo.h"
 #include "platform/Clock.h"
 #include "platform/TerminalMemory.h"
 #include "session/Engine.h"
 #include "session/Primitives.h"
+#include "tests/support/TestLine.h"
 #include "ui/Application.h"
 
 #include <chrono>

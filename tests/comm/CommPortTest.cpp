@@ -6,11 +6,11 @@
 
 #include "comm/CommPort.h"
 #include "comm/PortMemory.h"
-#include "tests/support/TestLine.h"
 #include "comm/Timers.h"
 #include "platform/Clock.h"
 #include "platform/Cpu.h"
 #include "platform/Pic.h"
+#include "tests/support/TestLine.h"
 
 namespace {
 

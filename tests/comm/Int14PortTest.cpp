@@ -11,9 +11,9 @@
 #include "comm/BufferedInt14Port.h"
 #include "comm/ExtInt14Port.h"
 #include "comm/PortMemory.h"
-#include "tests/support/TestLine.h"
 #include "platform/Bios.h"
 #include "platform/BiosInt14.h"
+#include "tests/support/TestLine.h"
 
 namespace {
 

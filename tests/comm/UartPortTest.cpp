@@ -5,7 +5,6 @@
 
 #include "comm/CommPort.h"
 #include "comm/PortMemory.h"
-#include "tests/support/TestLine.h"
 #include "comm/UartDevice.h"
 #include "comm/UartPort.h"
 #include "platform/Bios.h"
@@ -14,6 +13,7 @@
 #include "platform/Io.h"
 #include "platform/Pic.h"
 #include "platform/UartRegisters.h"
+#include "tests/support/TestLine.h"
 
 namespace {
 

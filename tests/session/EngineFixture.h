@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TestLine.h"
 #include "comm/Timers.h"
 #include "hostinfo/HostInfo.h"
 #include "platform/Clock.h"
 #include "platform/TerminalMemory.h"
 #include "session/Engine.h"
+#include "tests/support/TestLine.h"
 #include "ui/Application.h"
 
 // Stands in for the status dialog: records what it is told and acts on Cancel.

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TestLine.h"
 #include "folder/HeapRule.h"
 #include "folder/MessageFolder.h"
 #include "hostinfo/HostInfo.h"
@@ -23,6 +22,7 @@
 #include "session/MciConvert.h"
 #include "session/MepLink.h"
 #include "session/MepSession.h"
+#include "tests/support/TestLine.h"
 
 // The block checksum as the protocol defines it: every byte from the command line's '/' to the
 // end line's '*'.
