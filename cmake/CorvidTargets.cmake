@@ -77,22 +77,26 @@ function(corvid_tool name)
 endfunction()
 
 # A suite links the library of its folder (and through it what that library uses), or nothing
-# (NONE); e2e links everything and waits for the programs it runs.
+# (NONE); e2e links everything and waits for the programs it runs. A suite that links the
+# program has tests/support/main.cpp as its main, which puts all global state back around
+# every test.
 function(corvid_add_suite suite library dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(test_${suite} ${sources})
   if(library STREQUAL "NONE")
+    add_executable(test_${suite} ${sources})
     target_include_directories(test_${suite} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(test_${suite} PRIVATE GTest::gmock GTest::gtest_main)
   elseif(TARGET ${library})
+    add_executable(test_${suite} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/main.cpp)
     target_link_libraries(test_${suite} PRIVATE ${library} corvid_test_support GTest::gmock
-                                                GTest::gtest_main)
+                                                GTest::gtest)
   else()
+    add_executable(test_${suite} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/main.cpp)
     target_link_libraries(test_${suite} PRIVATE ${CORVID_ALL_LIBRARIES} corvid_test_support
-                                                GTest::gmock GTest::gtest_main)
+                                                GTest::gmock GTest::gtest)
     foreach(program IN LISTS CORVID_INSTALLED_PROGRAMS)
       add_dependencies(test_${suite} ${program})
     endforeach()
@@ -104,6 +108,17 @@ function(corvid_add_suite suite library dir)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 300)
+  # Each test above runs in a process of its own. This runs the whole program once more in one
+  # process, in an order of its own every time, so that a test leaning on what another left
+  # behind fails. The seed is printed ("Randomizing tests' orders with a seed of N");
+  # --gtest_shuffle --gtest_random_seed=N replays that order. The e2e suites' tests spawn
+  # programs and take minutes, and share nothing in-process: they run once.
+  if(NOT suite MATCHES "^e2e")
+    add_test(NAME Shuffled.test_${suite}
+             COMMAND test_${suite} --gtest_shuffle --gtest_random_seed=0
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(Shuffled.test_${suite} PROPERTIES TIMEOUT 900)
+  endif()
 endfunction()
 
 #   tests/support/*.cpp         -> corvid_test_support, what suites and benches share (no suite)

@@ -11,10 +11,24 @@
 #include <cstring>
 
 #include "platform/DosState.h"
+#include "platform/StateReset.h"
 
 namespace {
 
 DosMachine g_dos;
+
+// Every handle closed and the drive map forgotten: the next call takes it from the environment,
+// as at start-up.
+void ResetDos() {
+    for (DosOpenFile& file : g_dos.files) {
+        if (file.fd >= 0) {
+            close(file.fd);
+        }
+    }
+    g_dos = DosMachine{};
+}
+
+const StateReset g_dosReset(ResetStage::Services, "DOS", &ResetDos);
 
 uint8_t DriveOfLetter(char letter) {
     const char upper = HostUpper(letter);

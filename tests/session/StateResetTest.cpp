@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Dos.h"
+#include "session/Engine.h"
+#include "session/LogFile.h"
+#include "session/Primitives.h"
+#include "tests/support/StateResetCheck.h"
+
+namespace {
+
+int g_drains = 0;
+
+void CountDrain() {
+    ++g_drains;
+}
+
+bool DrainRunsNoHook() {
+    const int before = g_drains;
+    DrainLine();
+    return g_drains == before;
+}
+
+TEST(SessionStateReset, PutsTheSessionVariablesLogAndDrainHookBack) {
+    char folder[] = "/tmp/corvid-reset-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    unsetenv("CORVID_DRIVES");
+    std::string dosFolder;
+    ASSERT_TRUE(DosFromHostPath(folder, dosFolder));
+    ExpectResetPutsBack({
+        {"session variables",
+         [] {
+             GotoState(7);
+             Session().Aborted = true;
+             Session().CaptureBuffer = "Mail!";
+         },
+         [] {
+             return Session().SessionState == StateIdle && !Session().Aborted &&
+                    Session().CaptureBuffer.empty();
+         }},
+        {"log file", [&dosFolder] { OpenLogFile(dosFolder + "\\CORVID.LOG"); },
+         [] { return !LogFile().LogOpen && DosOpenHandleCount() == 0; }},
+        {"line drain hook", [] { SetLineDrainHook(&CountDrain); }, &DrainRunsNoHook},
+    });
+    std::remove((std::string(folder) + "/CORVID.LOG").c_str());
+    rmdir(folder);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/Clock.h"
+#include "platform/Dos.h"
+#include "tests/support/StateResetCheck.h"
+#include "util/DatePicture.h"
+#include "util/FileHelpers.h"
+#include "util/Trace.h"
+
+namespace {
+
+TEST(UtilStateReset, PutsTraceDateDefaultsAndIoErrorsBack) {
+    unsetenv(TraceVariable);
+    static FakeClock longAgo(LocalDateTime{1999, 3, 14});
+    ExpectResetPutsBack({
+        {"trace channels", [] { ConfigureTrace("all"); },
+         [] { return !TraceOn(TraceChannel::Session) && !TraceOn(TraceChannel::BProtocol); }},
+        {"date picture defaults",
+         [] {
+             InstallClock(&longAgo);
+             InitDatePictures();
+             InstallClock(nullptr);
+         },
+         [] { return DefaultYear() == Clock().Now().year; }},
+        {"last I/O error",
+         [] {
+             DosSetIoResult(5);
+             IoFailed();
+         },
+         [] { return LastIoError() == 0; }},
+    });
+}
+
+} // namespace
