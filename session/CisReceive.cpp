@@ -24,7 +24,7 @@ bool DownloadText() {
     bool stored = false;
     ClearCapture();
     SendLine("DOWNLOAD /PRO:B /TYP:ASC ALL");
-    WaitFor("COMPUTER:", CisPromptSecs);
+    CisWaitFor("COMPUTER:", CisPromptSecs);
     if (!session.Aborted && CisTransfer(CisMessageFileName, TransferDirection::Receive)) {
         if (CisTransferCompleted()) {
             stored = ProcessIncoming();
@@ -32,7 +32,7 @@ bool DownloadText() {
             DiscardPartial(CisMessageFileName);
         }
     }
-    WaitFor("MAIL!", CisPromptSecs);
+    CisWaitFor("MAIL!", CisPromptSecs);
     return stored;
 }
 
@@ -60,15 +60,22 @@ bool DownloadBinaries() {
     ReportStatus("Retrieving file attachments");
     ClearCapture();
     int stored = 0;
+    int offered = 0;
     bool allStored = true;
     for (;;) {
         StartSessionTimer();
+        BeginPromptWait();
         while (!WaitFor("MAIL!", 0) && !WaitFor("COMPUTER:", 0) && !session.Aborted &&
                !SessionTimerExpired()) {
             ReceivePass();
         }
         const bool mailSeen = WaitFor("MAIL!", 0);
         if (WaitFor("COMPUTER", 0)) {
+            // Every offer may store a message: offers without end would fill the disk.
+            if (++offered > Cis().BinariesListed + CisExtraBinariesLimit) {
+                GiveUpOnService(CisBinaryLoopStatus);
+                return false;
+            }
             if (DownloadBinary()) {
                 stored++;
             } else {
@@ -107,11 +114,11 @@ void DownloadAndDelete() {
     }
     if (!session.Aborted) {
         if (EverythingListedIsStored()) {
-            WaitFor("!", CisDeleteSecs);
+            CisWaitFor("!", CisDeleteSecs);
             SendLine("DELETE ALL");
             cis.DeleteSent = true;
             ClearCapture();
-            WaitFor("!", CisDeleteSecs);
+            CisWaitFor("!", CisDeleteSecs);
         } else if (cis.TextWaiting || cis.BinaryWaiting) {
             ReportStatus("Mail left at CompuServe: not all of it was received");
         }

@@ -2,6 +2,7 @@
 // with the SEND dialogue, then its attachment uploaded and addressed.
 #include "folder/MessageFolder.h"
 #include "folder/TextFile.h"
+#include "platform/Dos.h"
 #include "session/CisConvert.h"
 #include "session/CisSteps.h"
 #include "session/DialogLink.h"
@@ -18,16 +19,16 @@ void RecoverFromSend() {
     ReportStatus("Unable to send message!");
     ClearCapture();
     SendLine("");
-    WaitFor("!", CisPromptSecs);
+    CisWaitFor("!", CisPromptSecs);
     ClearCapture();
     SendLine("");
-    WaitFor("!", CisPromptSecs);
+    CisWaitFor("!", CisPromptSecs);
     ClearCapture();
     SendLine("COMPOSE");
-    WaitFor("Done", CisPromptSecs);
+    CisWaitFor("Done", CisPromptSecs);
     ClearCapture();
     SendLine("/EXIT");
-    WaitFor("!", CisPromptSecs);
+    CisWaitFor("!", CisPromptSecs);
 }
 
 // The SEND dialogue after the message's text was uploaded; true once the service confirmed it.
@@ -36,22 +37,28 @@ bool SendDialogue(const FolderMessage& message, bool receipt) {
     ClearCapture();
     SendLine(receipt ? "Send/Receipt" : "Send");
     StartSessionTimer();
+    BeginPromptWait();
+    int answers = 0;
+    // Each question asked restarts the timer: a service that asks for ever is given up on.
+    auto answer = [&answers](const std::string& text) {
+        if (++answers > CisSendAnswersLimit) {
+            GiveUpOnService(CisSendLoopStatus);
+            return;
+        }
+        StartSessionTimer();
+        ClearCapture();
+        SendLine(text);
+    };
     for (;;) {
         ReceivePass();
         if (WaitFor("FUTURE?", 0)) {
-            StartSessionTimer();
-            ClearCapture();
-            SendLine("Y");
+            answer("Y");
         }
-        if (WaitFor("YOUR NAME:", 0)) {
-            StartSessionTimer();
-            ClearCapture();
-            SendLine(message.Header.From);
+        if (WaitFor("YOUR NAME:", 0) && !session.Aborted) {
+            answer(message.Header.From);
         }
-        if (WaitFor("Attention:", 0)) {
-            StartSessionTimer();
-            ClearCapture();
-            SendLine(message.Header.To);
+        if (WaitFor("Attention:", 0) && !session.Aborted) {
+            answer(message.Header.To);
         }
         if (SessionTimerExpired() || WaitFor("%", 0)) {
             RecoverFromSend();
@@ -61,13 +68,13 @@ bool SendDialogue(const FolderMessage& message, bool receipt) {
             break;
         }
     }
-    WaitFor("N)!", 1);
+    CisWaitFor("N)!", 1);
     if (session.Aborted) {
         return false;
     }
     ClearCapture();
     SendLine("Y");
-    WaitFor("MAIL!", CisPromptSecs);
+    CisWaitFor("MAIL!", CisPromptSecs);
     if (session.Aborted) {
         return false;
     }
@@ -118,24 +125,24 @@ bool SendAttachment(const FolderMessage& message, const std::string& address) {
         SendLine(address);
     }
     ClearCapture();
-    WaitFor("Subject:", CisPromptSecs);
+    CisWaitFor("Subject:", CisPromptSecs);
     if (!session.Aborted) {
         SendLine(header.AttachName);
     }
     ClearCapture();
-    WaitFor("N)!", CisPromptSecs);
+    CisWaitFor("N)!", CisPromptSecs);
     if (!session.Aborted) {
         SendLine("Y");
     }
     ClearCapture();
-    WaitFor("Message Sent", CisPromptSecs);
+    CisWaitFor("Message Sent", CisPromptSecs);
     if (session.Aborted) {
         return false;
     }
     ReportStatus("Attachment sent to: " + address);
     // The mail prompt that follows is read here; left in the port, a later step would take it
     // for its own (the binary download for the end of its list).
-    WaitFor("MAIL!", CisPromptSecs);
+    CisWaitFor("MAIL!", CisPromptSecs);
     return true;
 }
 
@@ -152,6 +159,13 @@ void SendOutgoing() {
     MessageFolder* out = session.OutFolder;
     ReportStatus("Preparing to send E-Mail");
     uint16_t next = 0;
+    // The work file holds the last message's text: it goes with the sending, however it ended.
+    struct EraseWorkFile {
+        ~EraseWorkFile() {
+            DosErase(CisMessageFileName);
+            ClearIoErrors();
+        }
+    } eraseWorkFile;
     for (;;) {
         if (!CarrierUp() || out == nullptr || next >= out->Count || session.Aborted) {
             SetCisState(CisState::DecideReceiving);

@@ -38,6 +38,7 @@ void Start() {
 
 void AwaitUserIdPrompt() {
     StartSessionTimer();
+    BeginPromptWait();
     for (;;) {
         ReceivePass();
         if (WaitFor("USER ID:", 0)) {
@@ -58,7 +59,7 @@ void AwaitUserIdPrompt() {
 }
 
 void SendUserId() {
-    if (!WaitFor("USER ID:", CisPromptSecs)) {
+    if (!CisWaitFor("USER ID:", CisPromptSecs)) {
         SetCisState(CisState::LogOff);
         return;
     }
@@ -69,7 +70,7 @@ void SendUserId() {
 
 void SendPassword() {
     SessionGlobals& session = Session();
-    if (!WaitFor("WORD:", CisPromptSecs)) {
+    if (!CisWaitFor("WORD:", CisPromptSecs)) {
         SetCisState(CisState::LogOff);
         return;
     }
@@ -77,6 +78,7 @@ void SendPassword() {
     ReportStatus("Waiting for MAIL prompt");
     ClearCapture();
     StartSessionTimer();
+    BeginPromptWait();
     for (;;) {
         ReceivePass();
         if (WaitFor("INVALID ENTRY", 0)) {
@@ -92,7 +94,7 @@ void SendPassword() {
     if (WaitFor("(Y OR N)", 0)) {
         SendLine("N");
         ClearCapture();
-        WaitFor("!", CisQuestionSecs);
+        CisWaitFor("!", CisQuestionSecs);
     }
     if (session.Aborted) {
         SetCisState(CisState::LogOff);
@@ -106,7 +108,7 @@ void SetOptions() {
     ReportStatus("Setting COMMAND mode options, please wait...");
     ClearCapture();
     SendLine("6");
-    if (!WaitFor("!", CisPromptSecs)) {
+    if (!CisWaitFor("!", CisPromptSecs)) {
         SetCisState(CisState::LogOff);
         return;
     }
@@ -114,12 +116,12 @@ void SetOptions() {
     SendLine("2");
     // Each answer goes out when its prompt came, whatever became of the one before.
     for (const char* answer : CommandModeAnswers) {
-        if (WaitFor("!", CisPromptSecs)) {
+        if (CisWaitFor("!", CisPromptSecs)) {
             ClearCapture();
             SendLine(answer);
         }
     }
-    if (WaitFor("Y or N)!", CisPromptSecs)) {
+    if (CisWaitFor("Y or N)!", CisPromptSecs)) {
         ClearCapture();
         SendLine("Y");
     }
@@ -132,10 +134,13 @@ bool LineHolds(const std::string& line, const std::string& text) {
 
 // Reads the SCAN listing line by line from the first blank line on. Every message listed has a
 // "LENGTH" line and a binary one is marked "* BINARY *", so text mail waits when there are more
-// of the former than of the latter, in whatever order the service lists them.
+// of the former than of the latter, in whatever order the service lists them. A line or a
+// listing longer than any mailbox gives is a flood: the session gives up on the line.
 void ReadScanListing() {
     SessionGlobals& session = Session();
     std::string line;
+    std::size_t lineLength = 0; // carriage returns included
+    int lines = 0;
     bool blankSeen = false;
     int lengths = 0;
     int binaries = 0;
@@ -145,12 +150,21 @@ void ReadScanListing() {
             continue;
         }
         const char c = session.CaptureBuffer.back();
+        if (c != '\n' && ++lineLength > CisScanLineLimit) {
+            GiveUpOnService(CisScanFloodStatus);
+            break;
+        }
         if (c == '\r') {
             continue;
         }
         if (c != '\n') {
             line.push_back(c);
             continue;
+        }
+        lineLength = 0;
+        if (++lines > CisScanLinesLimit) {
+            GiveUpOnService(CisScanFloodStatus);
+            break;
         }
         if (line.empty()) {
             blankSeen = true;
@@ -160,12 +174,13 @@ void ReadScanListing() {
         }
         line.clear();
     }
+    g_cis.BinariesListed = binaries;
     g_cis.BinaryWaiting = binaries > 0;
     g_cis.TextWaiting = lengths > binaries;
 }
 
 void Scan() {
-    if (!WaitFor("MAIL!", CisPromptSecs)) {
+    if (!CisWaitFor("MAIL!", CisPromptSecs)) {
         SetCisState(CisState::LogOff);
         return;
     }
@@ -210,11 +225,12 @@ void LogOff() {
             if (session.Port != nullptr) {
                 session.Port->WriteChar(CarriageReturn);
             }
-            WaitFor("!", CisPromptSecs);
+            CisWaitFor("!", CisPromptSecs);
         }
         ClearCapture();
         SendLine("OFF");
         StartSessionTimer();
+        BeginPromptWait();
         while (!WaitFor("OFF AT", 0) && !session.Aborted && !SessionTimerExpired()) {
             ReceivePass();
         }
@@ -248,13 +264,32 @@ void SetCisState(CisState state) {
     Session().SessionState = static_cast<uint8_t>(state);
 }
 
+void GiveUpOnService(const char* status) {
+    ReportStatus(status);
+    Session().Aborted = true;
+}
+
 void ReceivePass() {
     if (!ReceiveChar()) {
         WaitForActivity();
+        return;
+    }
+    if (++g_cis.TextSincePrompt > CisTextBeforePrompt && !g_cis.Flooded) {
+        g_cis.Flooded = true;
+        GiveUpOnService(CisFloodStatus);
     }
 }
 
+void BeginPromptWait() {
+    g_cis.TextSincePrompt = 0;
+}
+
+bool CisWaitFor(const char* text, uint16_t seconds) {
+    return WaitForAny({text}, seconds) == 0;
+}
+
 int WaitForAny(std::initializer_list<const char*> texts, uint16_t seconds) {
+    BeginPromptWait();
     auto found = [&texts] {
         int index = 0;
         for (const char* text : texts) {

@@ -4,6 +4,7 @@
 // attachment after it, the text mail and each binary message downloaded, DELETE ALL once all of
 // it is stored, OFF and hang-up. One state runs per call, on the session's port and folders;
 // every file moves through the transfer frame (session/TransferFrame.h).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +37,29 @@ constexpr int32_t CisScanSecs = 300;
 // Pause before the Ctrl-C that wakes the service, in milliseconds.
 constexpr uint32_t CisWakePauseMs = 1000;
 
+// What a service may send before the session takes the line as flooded and logs off. Between two
+// of its prompts the service prints a few lines (a log-in notice, a dialogue's question), never
+// this much; its SCAN listing is three short lines per message.
+constexpr std::size_t CisTextBeforePrompt = 16384;
+constexpr std::size_t CisScanLineLimit = 1024;
+constexpr int CisScanLinesLimit = 3000;
+// Questions of one SEND dialogue answered before it counts as going round in circles: each of
+// the three is asked once, again at most after a mistyped answer.
+constexpr int CisSendAnswersLimit = 6;
+// Binary messages downloaded beyond those SCAN listed (mail may come in between) before the
+// offers count as endless.
+constexpr int CisExtraBinariesLimit = 16;
+
+// Status lines of the misbehaviours the session gives up on.
+inline constexpr char CisFloodStatus[] =
+    "CompuServe sends text without end: the line is taken as lost";
+inline constexpr char CisScanFloodStatus[] =
+    "The SCAN listing does not end: the line is taken as lost";
+inline constexpr char CisSendLoopStatus[] =
+    "CompuServe repeats its SEND questions: the message stays in the outgoing folder";
+inline constexpr char CisBinaryLoopStatus[] =
+    "CompuServe offers more binary messages than SCAN listed: the rest stays at the service";
+
 // How the script runs a transfer and learns whether it completed: the transfer frame unless a
 // test stands in for the service's side of it.
 struct CisTransferProcs {
@@ -51,6 +75,10 @@ void SetCisTransfer(CisTransferProcs procs);
 struct CisScriptState {
     bool TextWaiting = false;   // SCAN listed text mail
     bool BinaryWaiting = false; // SCAN listed binary messages
+    int BinariesListed = 0;
+    // Characters taken since the last BeginPromptWait, and whether they flooded the line.
+    std::size_t TextSincePrompt = 0;
+    bool Flooded = false;
     TickTimer ScanTimer;
     // The service refused the password: it shows its password prompt, not a mail prompt.
     bool PasswordRefused = false;
