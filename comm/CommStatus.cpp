@@ -1,3 +1,9 @@
 #include "comm/CommStatus.h"
 
+#include "platform/StateReset.h"
+
 uint16_t CommStatus = 0;
+
+namespace {
+const StateReset g_statusReset(ResetStage::Comm, "port status", [] { CommStatus = 0; });
+} // namespace

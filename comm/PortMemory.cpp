@@ -3,10 +3,17 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/StateReset.h"
+
 namespace {
 
 std::atomic<long> g_heldBlocks{0};
 std::atomic<int> g_failAfter{-1};
+
+const StateReset g_memoryReset(ResetStage::Comm, "port memory", [] {
+    g_heldBlocks.store(0);
+    g_failAfter.store(-1);
+});
 
 } // namespace
 

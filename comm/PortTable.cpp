@@ -3,8 +3,18 @@
 #include <mutex>
 
 #include "comm/PortRecord.h"
+#include "platform/StateReset.h"
 
 PortRecord* PortTable[PortTableSlots] = {};
+
+namespace {
+// Forgotten, not closed: a record still in the table belongs to a port that is gone.
+const StateReset g_tableReset(ResetStage::Comm, "port table", [] {
+    for (PortRecord*& entry : PortTable) {
+        entry = nullptr;
+    }
+});
+} // namespace
 
 bool NeverAbort() {
     return false;

@@ -6,6 +6,7 @@
 #include "platform/Cpu.h"
 #include "platform/Io.h"
 #include "platform/Pic.h"
+#include "platform/StateReset.h"
 #include "platform/UartPositions.h"
 #include "platform/UartRegisters.h"
 
@@ -111,6 +112,10 @@ void ResetUartDriver() {
         d.handlerRecord[i] = nullptr;
     }
 }
+
+namespace {
+const StateReset g_driverReset(ResetStage::Comm, "UART driver", &ResetUartDriver);
+} // namespace
 
 void SetUartTableEntry(uint8_t index, uint16_t baseAddress, uint8_t irq, uint8_t vector) {
     CommStatus = 0;
