@@ -50,7 +50,12 @@ bool DownloadBinary() {
         DiscardPartial(CisBinaryFileName);
         return false;
     }
-    return AddBinaryMessage(header);
+    if (!AddBinaryMessage(header)) {
+        // Not stored, so not deleted at the service either: it comes again next session.
+        DiscardPartial(CisBinaryFileName);
+        return false;
+    }
+    return true;
 }
 
 // True when the list ended at the mail prompt and every binary message in it was stored.

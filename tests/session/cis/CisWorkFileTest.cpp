@@ -1,6 +1,6 @@
-// The work file of the sending, CISTEMP.MSG, holds a message's text: it is gone once the
-// sending is over, whether the last message went or stayed, so that a session that only
-// sends leaves nothing of it in the working directory.
+// The work files hold mail: CISTEMP.MSG a message's text, gone once the sending is over whether
+// the last message went or stayed; CISTEMP.BIN a downloaded file, gone once it is stored or
+// found not storable (it stays at the service then). A session leaves neither behind.
 #include "tests/session/cis/CisSessionFixture.h"
 
 namespace {
@@ -46,6 +46,24 @@ TEST_F(CisWorkFile, UploadFileIsErasedOnceTheSendingIsOver) {
         EXPECT_EQ(m_out->Count, row.taken ? 0 : 1);
         EXPECT_FALSE(HostExists("CISTEMP.MSG"));
     }
+}
+
+TEST_F(CisWorkFile, BinaryMessageThatCannotBeStoredLeavesNoWorkFile) {
+    Parameters().SendMail = false;
+    Parameters().ReceiveMail = true;
+    m_in->AttachDirectory = "C:\\MISSING";
+    ExpectLogIn();
+    ExpectScan(BinaryEntry(1, "Print Shop", "REPORT.ZIP"));
+    Expect("DOWNLOAD /PRO:B /TYP:BIN ALL",
+           "\r\n" + BinaryEntry(1, "Print Shop", "REPORT.ZIP") + "Name on your COMPUTER: ");
+    Plan({true, true, "zip bytes", "\r\nMAIL!"});
+    ExpectOff();
+    RunSession();
+    ExpectScriptFollowed();
+    EXPECT_EQ(m_in->Count, 0);
+    EXPECT_FALSE(Cis().DeleteSent) << "it stays at the service";
+    EXPECT_TRUE(Reported("Mail left at CompuServe: not all of it was received"));
+    EXPECT_FALSE(HostExists("CISTEMP.BIN"));
 }
 
 } // namespace
