@@ -139,14 +139,14 @@ void BufferedInt14Port::GetModemLines(bool& dtr, bool& rts) {
 void BufferedInt14Port::ReadChar(uint8_t& ch) {
     CommStatus = 0;
     if (!InputReady()) {
-        ch = 255;
+        ch = NoByte;
         ReportError(ErrBufferEmpty + ErrorOffset);
         CommStatus = ErrBufferEmpty;
         return;
     }
     const Registers answer = Call(Int14Fn::Receive);
     if (answer.Ah() == Int14Status::DriverFailure) {
-        ch = 255;
+        ch = NoByte;
         ReportError(ErrTimeout + ErrorOffset);
         return;
     }
@@ -171,13 +171,13 @@ void BufferedInt14Port::ReadChar(uint8_t& ch) {
 void BufferedInt14Port::PeekChar(uint8_t& ch, uint16_t position) {
     CommStatus = 0;
     if (position > 1) {
-        ch = 255;
+        ch = NoByte;
         ReportError(ErrBadArgument + ErrorOffset);
         return;
     }
     const Registers answer = Call(Int14Fn::Peek);
     if (answer.Ah() == Int14Status::NothingWaiting) {
-        ch = 255;
+        ch = NoByte;
         ReportError(ErrBufferEmpty + ErrorOffset);
         CommStatus = ErrBufferEmpty;
         return;

@@ -24,3 +24,6 @@ constexpr uint16_t ErrUserAbort = 2926;
 constexpr uint16_t ErrBadRange = 8901;
 constexpr uint16_t ErrBadBaud = 8903;
 constexpr uint16_t ErrBadArgument = 8904;
+
+// The byte a read or peek that fails gives.
+constexpr uint8_t NoByte = 255;

@@ -77,7 +77,7 @@ void HeldByteInt14Port::ReadChar(uint8_t& ch) {
     }
     const Registers answer = Call(Int14Fn::Receive);
     if (ServiceFailed(answer.Ah())) {
-        ch = 255;
+        ch = NoByte;
         ReportError(ErrTimeout + ErrorOffset);
         return;
     }
@@ -88,7 +88,7 @@ void HeldByteInt14Port::ReadChar(uint8_t& ch) {
 void HeldByteInt14Port::PeekChar(uint8_t& ch, uint16_t position) {
     CommStatus = 0;
     if (position > 1) {
-        ch = 255;
+        ch = NoByte;
         CommStatus = ErrBadArgument;
         return;
     }
@@ -97,7 +97,7 @@ void HeldByteInt14Port::PeekChar(uint8_t& ch, uint16_t position) {
         return;
     }
     if (!InputReady()) {
-        ch = 255;
+        ch = NoByte;
         CommStatus = ErrBufferEmpty;
         return;
     }

@@ -25,7 +25,7 @@ void NetworkPort::ReadChar(uint8_t& ch) {
         }
     }
     if (m_receiveCount == 0) {
-        ch = 255;
+        ch = NoByte;
         CommStatus = ErrBufferEmpty;
         return;
     }
@@ -37,7 +37,7 @@ void NetworkPort::ReadChar(uint8_t& ch) {
 void NetworkPort::PeekChar(uint8_t& ch, uint16_t position) {
     // Position 0 would name the byte before the next one; beyond 512 the buffer cannot reach.
     if (position == 0 || position > NetReceiveBufferSize) {
-        ch = 255;
+        ch = NoByte;
         CommStatus = ErrBadArgument;
         return;
     }
@@ -54,7 +54,7 @@ void NetworkPort::PeekChar(uint8_t& ch, uint16_t position) {
         }
     }
     if (m_receiveCount < position) {
-        ch = 255;
+        ch = NoByte;
         CommStatus = ErrBufferEmpty;
         return;
     }

@@ -99,7 +99,7 @@ bool CommPort::TimeoutOrAbort(const TickTimer& timer) {
 
 void CommPort::ReadCharTimed(uint8_t& ch, uint16_t tickLimit) {
     CommStatus = 0;
-    ch = 255;
+    ch = NoByte;
     if (!InputReady()) {
         TickTimer timer;
         StartTimer(timer, tickLimit);

@@ -361,7 +361,7 @@ void UartPort::ReadChar(uint8_t& ch) {
     CommStatus = 0;
     PortRecord& r = *m_record;
     if (r.inputCount == 0) {
-        ch = 255;
+        ch = NoByte;
         ReportError(ErrBufferEmpty + ErrorOffset);
         CommStatus = ErrBufferEmpty;
         return;
@@ -396,14 +396,14 @@ void UartPort::PeekChar(uint8_t& ch, uint16_t position) {
     CommStatus = 0;
     PortRecord& r = *m_record;
     if (r.inputCount < position) {
-        ch = 255;
+        ch = NoByte;
         ReportError(ErrBufferEmpty + ErrorOffset);
         CommStatus = ErrBufferEmpty;
         return;
     }
     // Position 0 would name the byte before the tail, which is no waiting byte.
     if (position == 0 || position > r.inputSize) {
-        ch = 255;
+        ch = NoByte;
         ReportError(ErrBadArgument + ErrorOffset);
         return;
     }
