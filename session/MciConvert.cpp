@@ -2,6 +2,7 @@
 
 #include "folder/HeapRule.h"
 #include "folder/MessageFolder.h"
+#include "platform/StateReset.h"
 #include "session/Brackets.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
@@ -117,6 +118,10 @@ void ResetMciConversion() {
     DropWorkFile();
     g_conversion = MciConversionState{};
 }
+
+namespace {
+const StateReset g_conversionReset(ResetStage::Session, "MCI Mail conversion", &ResetMciConversion);
+} // namespace
 
 std::string NameWithId(const std::string& text) {
     const std::size_t colon = text.find(':');

@@ -5,6 +5,7 @@
 #include "comm/CommPort.h"
 #include "comm/Timers.h"
 #include "platform/Activity.h"
+#include "platform/StateReset.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
 #include "session/MciConvert.h"
@@ -120,6 +121,10 @@ MepState& Mep() {
 void ResetMep() {
     g_mep = MepState{};
 }
+
+namespace {
+const StateReset g_mepReset(ResetStage::Session, "batch protocol link", &ResetMep);
+} // namespace
 
 bool MepReadLine(std::string& text, MepLineReader::Summing summing) {
     MepLineReader reader;

@@ -9,6 +9,8 @@
 #include "platform/Dos.h"
 #include "session/Engine.h"
 #include "session/LogFile.h"
+#include "session/MciConvert.h"
+#include "session/MepLink.h"
 #include "session/Primitives.h"
 #include "tests/support/StateResetCheck.h"
 
@@ -26,7 +28,7 @@ bool DrainRunsNoHook() {
     return g_drains == before;
 }
 
-TEST(SessionStateReset, PutsTheSessionVariablesLogAndDrainHookBack) {
+TEST(SessionStateReset, PutsTheSessionVariablesLogDrainHookAndMciStateBack) {
     char folder[] = "/tmp/corvid-reset-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     unsetenv("CORVID_DRIVES");
@@ -46,6 +48,23 @@ TEST(SessionStateReset, PutsTheSessionVariablesLogAndDrainHookBack) {
         {"log file", [&dosFolder] { OpenLogFile(dosFolder + "\\CORVID.LOG"); },
          [] { return !LogFile().LogOpen && DosOpenHandleCount() == 0; }},
         {"line drain hook", [] { SetLineDrainHook(&CountDrain); }, &DrainRunsNoHook},
+        {"batch protocol link",
+         [] {
+             Mep().LoginTries = 3;
+             Mep().MessagesWaiting = false;
+             Mep().LastCommand = "TEXT";
+         },
+         [] { return Mep().LoginTries == 0 && Mep().MessagesWaiting && Mep().LastCommand.empty(); }},
+        {"MCI Mail conversion",
+         [] {
+             MciConversion().BinaryMode = true;
+             MciConversion().BinaryName = "REPORT.PDF";
+             MciConversion().AttachmentSeen = true;
+         },
+         [] {
+             return !MciConversion().BinaryMode && MciConversion().BinaryName.empty() &&
+                    !MciConversion().AttachmentSeen;
+         }},
     });
     std::remove((std::string(folder) + "/CORVID.LOG").c_str());
     rmdir(folder);
