@@ -5,9 +5,11 @@
 #include "hostinfo/HostInfo.h"
 #include "platform/Clock.h"
 #include "platform/Dos.h"
+#include "platform/StateReset.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
 #include "session/MciConvert.h"
+#include "session/MciOutgoing.h"
 #include "session/MepLink.h"
 #include "session/Primitives.h"
 #include "util/FileHelpers.h"
@@ -17,6 +19,26 @@ namespace {
 
 // Log-in: the service greets a batch caller with a text holding this.
 inline constexpr char GreetingWord[] = "COM";
+
+// Whether the outgoing folder may be sent from, decided before the first message goes.
+struct OutFolderCheck {
+    bool Checked = false;
+    bool Held = false;
+};
+OutFolderCheck g_outCheck;
+const StateReset g_outCheckReset(ResetStage::Session, "MCI Mail outgoing folder check",
+                                 [] { g_outCheck = OutFolderCheck{}; });
+
+bool MaySendFrom(const MessageFolder& out) {
+    if (!g_outCheck.Checked) {
+        g_outCheck.Checked = true;
+        g_outCheck.Held = !MciOutFolderRewritable(out);
+        if (g_outCheck.Held) {
+            ReportStatus(OutFolderHeldStatus);
+        }
+    }
+    return !g_outCheck.Held;
+}
 
 bool Reply() {
     return MepGetCommand() && Mep().LastCommand == "REPLY";
@@ -65,6 +87,7 @@ void LogOff(const char* status) {
     DelayMs(MciLogOffPauseMs);
     CloseStatusDialog();
     ReportStatus(status);
+    MciCloseOutFolder();
     // Nothing runs after the log-off, even when the idle hook comes back once more.
     GotoState(StateIdle);
 }
@@ -117,7 +140,8 @@ void MasterHub() {
         GotoState(MciState::TermReply);
         return;
     }
-    if (out != nullptr && session.NextOutIndex < out->Count && Parameters().SendMail) {
+    if (out != nullptr && session.NextOutIndex < out->Count && Parameters().SendMail &&
+        MaySendFrom(*out)) {
         FolderMessagePtr message = out->ReadMessage(session.NextOutIndex);
         if (!message) {
             // Nothing to send for this one: it stays in the folder and the next one is tried.
@@ -511,6 +535,7 @@ void InstallMciScript() {
 }
 
 void ResetMciScript() {
+    g_outCheck = OutFolderCheck{};
     ResetMep();
     ResetMciConversion();
 }

@@ -1,6 +1,7 @@
 #include "tests/session/mci/MepFixture.h"
 
 #include "platform/Clock.h"
+#include "session/MciOutgoing.h"
 #include "session/Primitives.h"
 #include "util/DatePicture.h"
 
@@ -17,6 +18,7 @@ class MepSession : public MepFixture {
     void AddOutgoing(const std::string& to, const std::vector<std::string>& lines,
                      const std::string& attachPath = {}, const std::string& attachName = {}) {
         FolderMessage message;
+        message.Header.BBS = "MCIMAIL";
         message.Header.To = to;
         message.Header.Subject = "About " + to;
         message.Header.AttachPath = attachPath;
@@ -120,6 +122,63 @@ TEST_F(MepSession, MasterHubChoosesCreateTurnOrTerm) {
         EXPECT_EQ(Sent(), Simple(c.command)) << c.label;
         EXPECT_EQ(State(), c.next) << c.label;
         Session().CurrentMessage.reset();
+    }
+}
+
+// Sent messages leave the outgoing folder when it is rewritten at the end; a read-only one
+// would keep them, and they would go again next session.
+TEST_F(MepSession, AnOutgoingFolderThatCannotBeRewrittenIsNotSentFrom) {
+    AddOutgoing("Ann", {"x"});
+    std::filesystem::permissions(m_root / "MAIL.OUT", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::group_read);
+    Enter(MciState::MasterHub);
+    Step();
+    EXPECT_EQ(Sent(), Simple("TURN")) << "mail is still collected";
+    EXPECT_EQ(Session().StatusText, OutFolderHeldStatus);
+    Enter(MciState::MasterHub);
+    Session().StatusText.clear();
+    Step();
+    EXPECT_EQ(Sent(), Simple("TURN"));
+    EXPECT_EQ(Session().StatusText, "") << "decided once";
+    EXPECT_EQ(m_out->Count, 1);
+}
+
+struct RewriteCase {
+    const char* label;
+    bool readOnlyAfterSending;
+    uint16_t left; // messages in the folder file afterwards
+    std::string status;
+};
+
+TEST_F(MepSession, SentMessagesThatStayInTheOutgoingFolderAreReported) {
+    const std::vector<RewriteCase> cases = {
+        {"rewritten", false, 0, "Logging off MCI Mail"},
+        {"read-only by the log-off", true, 1, MciSentButKeptStatus(1)},
+    };
+    for (const RewriteCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_out.reset();
+        std::filesystem::remove(m_root / "MAIL.OUT");
+        OpenFolders();
+        ResetMciScript();
+        Session().SentCount = 0;
+        AddOutgoing("Ann", {"once only"});
+        Feed(Reply("CREATE") + Reply("ENV") + Reply("TEXT") + Reply("SEND"));
+        Enter(MciState::MasterHub);
+        Step();
+        RunUntil({MciState::MasterHub});
+        ASSERT_EQ(Session().SentCount, 1);
+        if (c.readOnlyAfterSending) {
+            std::filesystem::permissions(m_root / "MAIL.OUT", std::filesystem::perms::owner_read);
+        }
+        Enter(MciState::LogOffMaster);
+        Step();
+        EXPECT_EQ(Session().StatusText, c.status);
+        std::filesystem::permissions(m_root / "MAIL.OUT", std::filesystem::perms::owner_all);
+        const MessageFolderPtr after = OpenFolder("MAIL.OUT", WhenEmpty::Keep);
+        ASSERT_TRUE(after) << "the folder stays readable";
+        EXPECT_EQ(after->Count, c.left);
+        Sent();
     }
 }
 
