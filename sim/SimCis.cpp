@@ -3,17 +3,13 @@
 #include "platform/Clock.h"
 #include "sim/ByteChannel.h"
 #include "sim/CisService.h"
-#include "sim/SimLine.h"
+#include "sim/SimArguments.h"
+#include "sim/SimCalls.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -87,32 +83,12 @@ const char UsageText[] =
     "off).\n"
     "exit code: 0 after OFF, 1 any other end, 2 bad options or mailbox.\n";
 
-int UsageError(const std::string& why) {
-    std::fprintf(stderr, "corvid-sim cis: %s\n%s", why.c_str(), UsageText);
-    return 2;
-}
-
-bool ParseNumber(const std::string& text, uint32_t lowest, uint32_t limit, uint32_t& value) {
-    if (text.empty() || text.size() > 9 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const unsigned long parsed = std::strtoul(text.c_str(), nullptr, 10);
-    if (parsed < lowest || parsed > limit) {
-        return false;
-    }
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+const SimProgram Program{"corvid-sim cis", UsageText, true};
 
 // The mailbox with dates relative to now; false (with the reason on standard error) when it
 // cannot be read.
 bool LoadMailboxNow(const CisOptions& options, std::vector<CisMessage>& mailbox) {
+    mailbox.clear();
     if (options.mailboxDir.empty()) {
         return true;
     }
@@ -120,32 +96,30 @@ bool LoadMailboxNow(const CisOptions& options, std::vector<CisMessage>& mailbox)
     std::string error;
     if (!LoadCisMailbox(options.mailboxDir, {now.year, now.month, now.day, now.hour, now.minute},
                         mailbox, error)) {
-        std::fprintf(stderr, "corvid-sim cis: %s\n", error.c_str());
+        Program.Complain(error);
         return false;
     }
     return true;
 }
 
-// One call in a work folder of its own, removed when the call ends.
-template <typename HangUp>
-std::optional<CisResult> RunCall(CisOptions options, int readFd, int writeFd, std::vector<CisMessage> mailbox,
-                  HangUp hangUp) {
+// One call in a work folder of its own, removed when the call ends; its exit code.
+int RunCall(CisOptions options, const SimCall& call, std::vector<CisMessage> mailbox) {
     const char* tmp = std::getenv("TMPDIR");
     std::string staging = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
                           "/corvid-sim-cis-XXXXXX";
     if (::mkdtemp(staging.data()) == nullptr) {
-        std::fprintf(stderr, "corvid-sim cis: cannot make a work folder in %s\n", staging.c_str());
-        return std::nullopt;
+        Program.Complain("cannot make a work folder in " + staging);
+        return 2;
     }
     options.stagingDir = staging;
-    FdChannel channel(readFd, writeFd);
-    CisService service(channel, options, std::move(mailbox), hangUp);
+    FdChannel channel(call.readFd, call.writeFd);
+    CisService service(channel, options, std::move(mailbox), call.hangUp);
     const CisResult result = service.Run();
     std::error_code ignored;
     std::filesystem::remove_all(staging, ignored);
     std::fprintf(stderr, "corvid-sim cis: %s; %u sent, %u downloaded, %u deleted\n",
                  CisOutcomeName(result.outcome), result.sent, result.downloads, result.deleted);
-    return result;
+    return result.outcome == CisOutcome::LoggedOff ? 0 : 1;
 }
 
 } // namespace
@@ -154,124 +128,67 @@ int RunCisSimulator(int argc, char** argv) {
     CisOptions options;
     std::string line = "stdio";
     bool trace = false;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        const std::string value = hasValue ? argv[i + 1] : "";
-        auto needValue = [&]() {
-            if (!hasValue) {
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
+    SimArguments args(argc, argv);
+    std::string value;
+    while (args.Next()) {
+        if (args.Is("--help") || args.Is("-h")) {
             std::fputs(UsageText, stdout);
             return 0;
-        } else if (arg == "--notice") {
+        } else if (args.Is("--notice")) {
             options.notice = true;
-        } else if (arg == "--menu") {
+        } else if (args.Is("--menu")) {
             options.menu = true;
-        } else if (arg == "--consume") {
+        } else if (args.Is("--consume")) {
             options.consume = true;
-        } else if (arg == "--classic") {
+        } else if (args.Is("--classic")) {
             options.transfer.variant = BVariant::Classic;
-        } else if (arg == "--trace") {
+        } else if (args.Is("--trace")) {
             trace = true;
-        } else if (arg == "--user" && needValue()) {
-            options.user = value;
-        } else if (arg == "--password" && needValue()) {
-            options.password = value;
-        } else if (arg == "--greeting" && needValue()) {
+        } else if (args.Value("--user", options.user) ||
+                   args.Value("--password", options.password) ||
+                   args.Value("--mailbox", options.mailboxDir) ||
+                   args.Value("--record", options.recordDir) || args.Value("--line", line)) {
+            // taken as they stand
+        } else if (args.Value("--greeting", value)) {
             if (value != "host" && value != "user") {
-                return UsageError("--greeting takes host or user");
+                return Program.UsageError("--greeting takes host or user");
             }
             options.greeting = value == "host" ? CisGreeting::HostName : CisGreeting::UserId;
-        } else if (arg == "--log-in-tries" && needValue()) {
-            if (!ParseNumber(value, 1, 100, options.logInTries)) {
-                return UsageError("--log-in-tries takes 1 to 100");
+        } else if (args.Value("--log-in-tries", value)) {
+            if (!ParseSimNumber(value, 1, 100, options.logInTries)) {
+                return Program.UsageError("--log-in-tries takes 1 to 100");
             }
-        } else if (arg == "--mailbox" && needValue()) {
-            options.mailboxDir = value;
-        } else if (arg == "--record" && needValue()) {
-            options.recordDir = value;
-        } else if (arg == "--address-wait" && needValue()) {
-            if (!ParseNumber(value, 0, 3600000, options.addressWaitMs)) {
-                return UsageError("bad --address-wait");
+        } else if (args.Value("--address-wait", value)) {
+            if (!ParseSimNumber(value, 0, 3600000, options.addressWaitMs)) {
+                return Program.UsageError("bad --address-wait");
             }
-        } else if (arg == "--idle" && needValue()) {
-            if (!ParseNumber(value, 1, 86400000, options.idleMs)) {
-                return UsageError("bad --idle");
+        } else if (args.Value("--idle", value)) {
+            if (!ParseSimNumber(value, 1, 86400000, options.idleMs)) {
+                return Program.UsageError("bad --idle");
             }
-        } else if (arg == "--fault" && needValue()) {
+        } else if (args.Value("--fault", value)) {
             CisFault fault;
             if (!ParseCisFault(value, fault)) {
-                return UsageError("bad --fault " + value);
+                return Program.UsageError("bad --fault " + value);
             }
             options.faults.push_back(fault);
-        } else if (arg == "--line" && needValue()) {
-            line = value;
         } else {
-            return UsageError("unknown or incomplete option " + arg);
+            return Program.UsageError("unknown or incomplete option " + args.Option());
         }
-    }
-
-    SimLine simLine;
-    std::string lineError;
-    if (!IsListeningLine(line) && !OpenSimLine(line, simLine, lineError)) {
-        return UsageError(lineError);
-    }
-    if (!options.recordDir.empty() && !IsFolder(options.recordDir)) {
-        std::fprintf(stderr, "corvid-sim cis: no record folder %s\n", options.recordDir.c_str());
-        return 2;
-    }
-    std::vector<CisMessage> mailbox;
-    if (!LoadMailboxNow(options, mailbox)) {
-        return 2;
     }
     if (trace) {
         options.trace = [](const std::string& text) {
             std::fprintf(stderr, "cis: %s\n", text.c_str());
         };
     }
-    // A caller that goes away shows as a failed write or the end of input, not a signal, so
-    // the work folder is removed at the end of every call.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGHUP, SIG_IGN);
-    if (IsListeningLine(line)) {
-        if (!OpenSimLine(line, simLine, lineError)) {
-            std::fprintf(stderr, "corvid-sim cis: %s\n", lineError.c_str());
-            return 2;
-        }
-        // One caller after another, each with the mailbox as it is when the call comes in.
-        ServeCallers(simLine, [&](int fd) {
-            std::vector<CisMessage> callMailbox;
-            if (!LoadMailboxNow(options, callMailbox)) {
-                return;
+    std::vector<CisMessage> mailbox;
+    return PlaySimCalls(
+        Program, line, options.recordDir, [&]() { return LoadMailboxNow(options, mailbox); },
+        [&](const SimCall& call) {
+            // A listening line reads the mailbox as it is when each call comes in.
+            if (call.listening && !LoadMailboxNow(options, mailbox)) {
+                return 2;
             }
-            RunCall(options, fd, fd, std::move(callMailbox), [fd]() {
-                ::shutdown(fd, SHUT_RDWR);
-            });
+            return RunCall(options, call, std::move(mailbox));
         });
-        CloseSimLine(simLine);
-        return 0;
-    }
-    const int readFd = simLine.readFd;
-    const int writeFd = simLine.writeFd;
-    const bool socketLine = readFd == writeFd;
-    const std::optional<CisResult> result =
-        RunCall(options, readFd, writeFd, std::move(mailbox), [readFd, writeFd, socketLine]() {
-            // Carrier loss: the caller's end reads end of stream.
-            if (socketLine) {
-                ::shutdown(writeFd, SHUT_RDWR);
-            }
-            ::close(writeFd);
-            if (!socketLine) {
-                ::close(readFd);
-            }
-        });
-    if (!result) {
-        return 2;
-    }
-    return result->outcome == CisOutcome::LoggedOff ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 #include "sim/SimLine.h"
 
+#include "sim/SimArguments.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -14,17 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A whole decimal number in low..high.
-bool ParseNumber(const std::string& text, unsigned long low, unsigned long high,
-                 unsigned long& value) {
-    if (text.empty() || text.size() > 9 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    value = std::strtoul(text.c_str(), nullptr, 10);
-    return value >= low && value <= high;
-}
 
 bool Listen(int fd, const sockaddr* address, socklen_t length) {
     if (fd < 0) {
@@ -58,12 +48,12 @@ void OnStopSignal(int) {
 
 bool OpenSimLine(const std::string& spec, SimLine& line, std::string& error) {
     line = SimLine{};
-    unsigned long number = 0;
+    uint32_t number = 0;
     if (spec == "stdio") {
         return true;
     }
     if (spec.rfind("fd:", 0) == 0) {
-        if (!ParseNumber(spec.substr(3), 0, 1u << 20, number)) {
+        if (!ParseSimNumber(spec.substr(3), 0, 1u << 20, number)) {
             error = "bad --line " + spec;
             return false;
         }
@@ -101,7 +91,7 @@ bool OpenSimLine(const std::string& spec, SimLine& line, std::string& error) {
             }
             rest = rest.substr(colon + 1);
         }
-        if (host.empty() || !ParseNumber(rest, 1, 65535, number)) {
+        if (host.empty() || !ParseSimNumber(rest, 1, 65535, number)) {
             error = "bad --line " + spec;
             return false;
         }

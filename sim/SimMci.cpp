@@ -3,15 +3,11 @@
 #include "sim/ByteChannel.h"
 #include "sim/MciMailbox.h"
 #include "sim/MciService.h"
-#include "sim/SimLine.h"
+#include "sim/SimArguments.h"
+#include "sim/SimCalls.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -67,21 +63,17 @@ const char UsageText[] =
     "command, 405 malformed, 406 not stored.\n"
     "exit code: 0 after TERM, 1 any other end, 2 bad options or mailbox.\n";
 
-int UsageError(const std::string& why) {
-    std::fprintf(stderr, "corvid-sim mci: %s\n%s", why.c_str(), UsageText);
-    return 2;
-}
+const SimProgram Program{"corvid-sim mci", UsageText};
 
-bool ParseMs(const std::string& text, uint32_t limit, uint32_t& value) {
-    if (text.empty() || text.size() > 9 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
+// The mailbox as the folder holds it now; false (with the reason on standard error) when it
+// cannot be read.
+bool LoadMailboxNow(const MciOptions& options, std::vector<MciMessage>& mailbox) {
+    mailbox.clear();
+    std::string error;
+    if (!options.mailboxDir.empty() && !LoadMailbox(options.mailboxDir, mailbox, error)) {
+        Program.Complain(error);
         return false;
     }
-    const unsigned long parsed = std::strtoul(text.c_str(), nullptr, 10);
-    if (parsed > limit) {
-        return false;
-    }
-    value = static_cast<uint32_t>(parsed);
     return true;
 }
 
@@ -96,83 +88,50 @@ int RunMciSimulator(int argc, char** argv) {
     MciOptions options;
     std::string line = "stdio";
     bool trace = false;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        const std::string value = hasValue ? argv[i + 1] : "";
-        auto needValue = [&]() {
-            if (!hasValue) {
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
+    SimArguments args(argc, argv);
+    std::string value;
+    while (args.Next()) {
+        if (args.Is("--help") || args.Is("-h")) {
             std::fputs(UsageText, stdout);
             return 0;
-        } else if (arg == "--consume") {
+        } else if (args.Is("--consume")) {
             options.consume = true;
-        } else if (arg == "--trace") {
+        } else if (args.Is("--trace")) {
             trace = true;
-        } else if (arg == "--user" && needValue()) {
-            options.user = value;
-        } else if (arg == "--password" && needValue()) {
-            options.password = value;
-        } else if (arg == "--mailbox" && needValue()) {
-            options.mailboxDir = value;
-        } else if (arg == "--record" && needValue()) {
-            options.recordDir = value;
-        } else if (arg == "--finish" && needValue()) {
+        } else if (args.Value("--user", options.user) ||
+                   args.Value("--password", options.password) ||
+                   args.Value("--mailbox", options.mailboxDir) ||
+                   args.Value("--record", options.recordDir) || args.Value("--line", line)) {
+            // taken as they stand
+        } else if (args.Value("--finish", value)) {
             if (value != "turn" && value != "term") {
-                return UsageError("--finish takes turn or term");
+                return Program.UsageError("--finish takes turn or term");
             }
             options.finish = value == "term" ? MciFinish::Term : MciFinish::Turn;
-        } else if (arg == "--name-after" && needValue()) {
-            if (!ParseMs(value, 1000, options.nameAfter) || options.nameAfter == 0) {
-                return UsageError("--name-after takes 1 to 1000");
+        } else if (args.Value("--name-after", value)) {
+            if (!ParseSimNumber(value, 1, 1000, options.nameAfter)) {
+                return Program.UsageError("--name-after takes 1 to 1000");
             }
-        } else if (arg == "--reply-wait" && needValue()) {
-            if (!ParseMs(value, 3600000, options.replyWaitMs)) {
-                return UsageError("bad --reply-wait");
+        } else if (args.Value("--reply-wait", value)) {
+            if (!ParseSimNumber(value, 0, 3600000, options.replyWaitMs)) {
+                return Program.UsageError("bad --reply-wait");
             }
-        } else if (arg == "--busy-wait" && needValue()) {
-            if (!ParseMs(value, 3600000, options.busyWaitMs)) {
-                return UsageError("bad --busy-wait");
+        } else if (args.Value("--busy-wait", value)) {
+            if (!ParseSimNumber(value, 0, 3600000, options.busyWaitMs)) {
+                return Program.UsageError("bad --busy-wait");
             }
-        } else if (arg == "--idle" && needValue()) {
-            if (!ParseMs(value, 86400000, options.idleMs)) {
-                return UsageError("bad --idle");
+        } else if (args.Value("--idle", value)) {
+            if (!ParseSimNumber(value, 0, 86400000, options.idleMs)) {
+                return Program.UsageError("bad --idle");
             }
-        } else if (arg == "--fault" && needValue()) {
+        } else if (args.Value("--fault", value)) {
             MciFault fault;
             if (!ParseMciFault(value, fault)) {
-                return UsageError("bad --fault " + value);
+                return Program.UsageError("bad --fault " + value);
             }
             options.faults.push_back(fault);
-        } else if (arg == "--line" && needValue()) {
-            line = value;
         } else {
-            return UsageError("unknown or incomplete option " + arg);
-        }
-    }
-
-    SimLine simLine;
-    std::string lineError;
-    if (!IsListeningLine(line) && !OpenSimLine(line, simLine, lineError)) {
-        return UsageError(lineError);
-    }
-    struct stat info {};
-    if (!options.recordDir.empty() &&
-        (::stat(options.recordDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
-        std::fprintf(stderr, "corvid-sim mci: no record folder %s\n", options.recordDir.c_str());
-        return 2;
-    }
-    std::vector<MciMessage> mailbox;
-    if (!options.mailboxDir.empty()) {
-        std::string error;
-        if (!LoadMailbox(options.mailboxDir, mailbox, error)) {
-            std::fprintf(stderr, "corvid-sim mci: %s\n", error.c_str());
-            return 2;
+            return Program.UsageError("unknown or incomplete option " + args.Option());
         }
     }
     if (trace) {
@@ -180,45 +139,18 @@ int RunMciSimulator(int argc, char** argv) {
             std::fprintf(stderr, "mci: %s\n", text.c_str());
         };
     }
-    // A caller that goes away shows as a failed write, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (IsListeningLine(line)) {
-        if (!OpenSimLine(line, simLine, lineError)) {
-            std::fprintf(stderr, "corvid-sim mci: %s\n", lineError.c_str());
-            return 2;
-        }
-        // One caller after another, each with the mailbox as it is when the call comes in.
-        ServeCallers(simLine, [&](int fd) {
-            std::vector<MciMessage> callMailbox;
-            std::string error;
-            if (!options.mailboxDir.empty() &&
-                !LoadMailbox(options.mailboxDir, callMailbox, error)) {
-                std::fprintf(stderr, "corvid-sim mci: %s\n", error.c_str());
-                return;
+    std::vector<MciMessage> mailbox;
+    return PlaySimCalls(
+        Program, line, options.recordDir, [&]() { return LoadMailboxNow(options, mailbox); },
+        [&](const SimCall& call) {
+            // A listening line reads the mailbox as it is when each call comes in.
+            if (call.listening && !LoadMailboxNow(options, mailbox)) {
+                return 2;
             }
-            FdChannel channel(fd, fd);
-            MciService service(channel, options, std::move(callMailbox),
-                               [fd]() { ::shutdown(fd, SHUT_RDWR); });
-            ReportCall(service.Run());
+            FdChannel channel(call.readFd, call.writeFd);
+            MciService service(channel, options, std::move(mailbox), call.hangUp);
+            const MciResult result = service.Run();
+            ReportCall(result);
+            return result.outcome == MciOutcome::Terminated ? 0 : 1;
         });
-        CloseSimLine(simLine);
-        return 0;
-    }
-    const int readFd = simLine.readFd;
-    const int writeFd = simLine.writeFd;
-    FdChannel channel(readFd, writeFd);
-    const bool socketLine = readFd == writeFd;
-    MciService service(channel, options, std::move(mailbox), [readFd, writeFd, socketLine]() {
-        // Carrier loss: the caller's end reads end of stream.
-        if (socketLine) {
-            ::shutdown(writeFd, SHUT_RDWR);
-        }
-        ::close(writeFd);
-        if (!socketLine) {
-            ::close(readFd);
-        }
-    });
-    const MciResult result = service.Run();
-    ReportCall(result);
-    return result.outcome == MciOutcome::Terminated ? 0 : 1;
 }
