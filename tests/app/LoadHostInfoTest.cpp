@@ -32,14 +32,8 @@ std::string Bytes(const HostInfoRecord& record) {
 class LoadHostInfoTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetStartup();
-        ResetParameters();
         ClearIoErrors();
         Startup().ConfigDir = "C:\\HOST\\";
-    }
-    void TearDown() override {
-        ResetStartup();
-        ResetParameters();
     }
 
     TempDrive m_drive;

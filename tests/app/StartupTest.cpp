@@ -55,15 +55,7 @@ class ScopedTelvn {
 
 class StartupTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetStartup();
-        ResetParameters();
-        ClearIoErrors();
-    }
-    void TearDown() override {
-        ResetStartup();
-        ResetParameters();
-    }
+    void SetUp() override { ClearIoErrors(); }
 
     TempDrive m_drive;
 };

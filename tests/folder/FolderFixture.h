@@ -26,14 +26,9 @@ class ScratchDrive : public ::testing::Test {
         ASSERT_TRUE(DosConfigure("C=" + m_root, m_root));
         InitFileHelpers();
         InitDatePictures();
-        ResetHeapRule();
-        ResetTextFaults();
-        InstallDefaultLineStore();
     }
 
     void TearDown() override {
-        ResetHeapRule();
-        ResetTextFaults();
         DosConfigure("", "");
         std::filesystem::remove_all(m_root);
     }

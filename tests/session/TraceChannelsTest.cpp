@@ -11,7 +11,6 @@ class TraceChannels : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        ResetTrace();
         SetTraceSink([this](const std::string& line) { m_lines.push_back(line); });
     }
     void TearDown() override {

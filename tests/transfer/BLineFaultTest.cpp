@@ -47,7 +47,6 @@ const std::string PanicAbort = S({0x10, 0x10, 0x10, 0x10});
 class BLineFault : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetProtocolNames();
         dir = fs::temp_directory_path() /
               ("blinefault-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());

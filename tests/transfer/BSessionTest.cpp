@@ -66,7 +66,6 @@ std::string OurPlus(int blockSize) {
 class BSession : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetProtocolNames();
         dir = fs::temp_directory_path() /
               ("bsession-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());

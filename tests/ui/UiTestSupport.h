@@ -39,7 +39,6 @@ class TestApplication : public Application {
 class UiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetAppPalettes();
         app = std::make_unique<TestApplication>();
         app->Init();
     }

@@ -13,7 +13,6 @@ namespace {
 class TraceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetTrace();
         SetTraceSink([this](const std::string& line) { lines.push_back(line); });
     }
     void TearDown() override {

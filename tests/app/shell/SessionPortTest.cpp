@@ -20,13 +20,8 @@ namespace {
 class SessionPortTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetUartDriver();
-        ResetParameters();
-        ResetSession();
-        ResetSessionPhase();
         InitFileHelpers();
         InitDatePictures();
-        InstallDefaultLineStore();
         HostInfoRecord& info = Parameters().HostInfo;
         info.PortType = 1;
         info.UartBase = 0x3F8;
@@ -37,9 +32,6 @@ class SessionPortTest : public ::testing::Test {
     void TearDown() override {
         Shutdown();
         ResetSessionPhase();
-        ResetSession();
-        ResetParameters();
-        ResetUartDriver();
     }
     MemoryLine Attach(UartChip chip = UartChip::Uart16550A) {
         MemoryLine line = MakeMemoryLine();

@@ -26,11 +26,6 @@ class ShellTest : public ::testing::Test {
     static constexpr int StepLimit = 500;
 
     void SetUp() override {
-        ResetAppPalettes();
-        ResetSession();
-        ResetParameters();
-        ResetHelp();
-        ForgetCancelRequest();
         unsetenv("TELVN");
         s_step = nullptr;
         s_steps = 0;
@@ -40,11 +35,7 @@ class ShellTest : public ::testing::Test {
         app = std::make_unique<GatewayApp>();
         app->Init();
     }
-    void TearDown() override {
-        app.reset();
-        ResetSession();
-        ResetParameters();
-    }
+    void TearDown() override { app.reset(); }
 
     // The dialog the desktop runs, or nullptr.
     StatusDialog* Running() const {

@@ -76,17 +76,13 @@ class MepFixture : public ::testing::Test {
         const char* made = mkdtemp(pattern.data());
         m_root = made != nullptr ? std::filesystem::path(made) : std::filesystem::path();
         DosConfigure("C=" + m_root.string(), m_root.string());
-        ResetSession();
-        ResetParameters();
-        ResetMciScript();
         m_port = m_line.Open();
         Session().Port = m_port.get();
     }
 
     ~MepFixture() override {
+        // The work file is closed before its folder goes.
         ResetMciScript();
-        ResetSession();
-        ResetParameters();
         m_in.reset();
         m_out.reset();
         m_port.reset();
