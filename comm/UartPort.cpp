@@ -20,6 +20,17 @@ constexpr int LineStatusPolls = 30000;
 constexpr uint8_t ParityBits[5] = {Lcr::ParityNone, Lcr::ParityOdd, Lcr::ParityEven,
                                    Lcr::ParityMark, Lcr::ParitySpace};
 
+// The parity value whose bits the line control holds; parity bits without the enable bit are
+// none.
+uint8_t ParityOfLineControl(uint8_t lineControl) {
+    for (uint8_t parity = ParityOdd; parity <= ParitySpace; ++parity) {
+        if ((lineControl & Lcr::ParityMask) == ParityBits[parity]) {
+            return parity;
+        }
+    }
+    return ParityNone;
+}
+
 bool FramingValid(uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
     return parity <= ParitySpace && dataBits >= 5 && dataBits <= 8 &&
            (stopBits == 1 || stopBits == 2);
@@ -319,23 +330,7 @@ void UartPort::GetLineParams(int32_t& baud, uint8_t& parity, uint8_t& dataBits, 
                               : static_cast<int32_t>(UartBaseRate / divisor);
         r.dataBits = static_cast<uint8_t>((lineControl & Lcr::WordLengthMask) + Lcr::MinDataBits);
         r.stopBits = (lineControl & Lcr::TwoStopBits) != 0 ? 2 : 1;
-        switch (lineControl & Lcr::ParityMask) {
-        case Lcr::ParityOdd:
-            r.parity = ParityOdd;
-            break;
-        case Lcr::ParityEven:
-            r.parity = ParityEven;
-            break;
-        case Lcr::ParityMark:
-            r.parity = ParityMark;
-            break;
-        case Lcr::ParitySpace:
-            r.parity = ParitySpace;
-            break;
-        default:
-            r.parity = ParityNone;
-            break;
-        }
+        r.parity = ParityOfLineControl(lineControl);
     }
     baud = r.baud;
     parity = r.parity;

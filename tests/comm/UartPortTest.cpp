@@ -362,6 +362,15 @@ TEST(UartPortLine, FramingReachesTheLineAndReadsBack) {
     EXPECT_EQ(CommStatus, 18903);
     EXPECT_EQ(line.Model().Divisor(), 6);
     EXPECT_EQ(line.Model().PeekLcr(), 0x00);
+    // Parity bits another program left without the enable bit mean no parity.
+    OutPort(0x3F8 + UartReg::Lcr, Lcr::Data8 | (Lcr::ParitySpace & ~Lcr::ParityEnable));
+    int32_t baud = 0;
+    uint8_t parity = 9;
+    uint8_t dataBits = 0;
+    uint8_t stopBits = 0;
+    port->GetLineParams(baud, parity, dataBits, stopBits, LineParamsSource::Hardware);
+    EXPECT_EQ(parity, ParityNone);
+    EXPECT_EQ(dataBits, 8);
 }
 
 TEST(UartPortFlow, XoffOnceAt3600WaitingAndXonOnceAt399) {
