@@ -3,10 +3,10 @@
 #include "hostinfo/HostInfo.h"
 #include "tools/tlinfo/TlinfoOptions.h"
 #include "tools/tlinfo/TlinfoShow.h"
+#include "util/Strings.h"
 
 #include "CorvidVersion.h"
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,13 +23,6 @@ constexpr int ExitDone = 0;
 constexpr int ExitFileError = 1;
 constexpr int ExitUsage = 2;
 
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 // The entry of a directory spelt like name in any letter case, the exact spelling first;
 // the exact spelling when there is none (a file to create).
 fs::path EntryIn(const fs::path& directory, const std::string& name) {
@@ -39,7 +32,7 @@ fs::path EntryIn(const fs::path& directory, const std::string& name) {
         return exact;
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
-        if (Upper(entry.path().filename().string()) == Upper(name)) {
+        if (UpperText(entry.path().filename().string()) == UpperText(name)) {
             return entry.path();
         }
     }

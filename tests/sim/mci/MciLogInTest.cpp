@@ -2,6 +2,8 @@
 // log-in line checked, the greeting the gateway waits for, and the refusals.
 #include "tests/sim/mci/MciScript.h"
 
+#include "util/Strings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,13 +11,6 @@
 using namespace mcitest;
 
 namespace {
-
-std::string UpperCase(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 class MciLogIn : public ::testing::Test {
   protected:
@@ -42,7 +37,7 @@ TEST_F(MciLogIn, PromptFollowsTheNthCarriageReturn) {
         bool found = false;
         const std::string prompt = line.ReadThrough("NAME:", &found);
         EXPECT_TRUE(found);
-        EXPECT_EQ(UpperCase(prompt).find("COM"), std::string::npos);
+        EXPECT_EQ(UpperText(prompt).find("COM"), std::string::npos);
     }
 }
 
@@ -90,7 +85,7 @@ TEST_F(MciLogIn, BatchLogInLineIsChecked) {
             const std::string answer = line.ReadThrough("NAME:", &found);
             EXPECT_TRUE(found) << "the prompt comes again";
             EXPECT_NE(answer.find("INCORRECT"), std::string::npos);
-            EXPECT_EQ(UpperCase(answer).find("COM"), std::string::npos);
+            EXPECT_EQ(UpperText(answer).find("COM"), std::string::npos);
         }
     }
 }
@@ -129,7 +124,7 @@ TEST_F(MciLogIn, GreetingSaysWhetherMailWaits) {
         const Frame greeting = LogInAndGreet(line);
         std::string text;
         for (const std::string& data : greeting.Text()) {
-            text += UpperCase(data) + "\n";
+            text += UpperText(data) + "\n";
         }
         EXPECT_EQ(text.find("NO MESSAGES WAITING") != std::string::npos, row.noneWaiting) << text;
     }
@@ -147,7 +142,7 @@ TEST_F(MciLogIn, SilenceAfterLogInSendsNoGreeting) {
     // Silent until the idle time runs out (fake time), then the line is hung up.
     std::string rest;
     EXPECT_TRUE(line.ReadToEnd(rest));
-    EXPECT_EQ(UpperCase(rest).find("COM"), std::string::npos) << rest;
+    EXPECT_EQ(UpperText(rest).find("COM"), std::string::npos) << rest;
     EXPECT_EQ(rest.find('/'), std::string::npos) << rest;
     EXPECT_EQ(service.Result().outcome, MciOutcome::Silent);
 }
