@@ -151,7 +151,7 @@ uint8_t CommPort::HandshakeState() {
         return 0;
     }
     const bool dropped = r.handshakeDropped;
-    const bool held = r.transmitHeld == TransmitHeldByHandshake;
+    const bool held = r.transmitHeld == TransmitHold::Handshake;
     if (dropped && held) {
         return 4;
     }

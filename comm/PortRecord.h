@@ -8,10 +8,8 @@
 #include "comm/LineCodes.h"
 #include "comm/PortOptions.h"
 
-// Transmit-held values.
-constexpr uint8_t TransmitNotHeld = 0;
-constexpr uint8_t TransmitHeldByHandshake = 1;
-constexpr uint8_t TransmitHeldByXoff = 2;
+// What keeps the UART driver's transmitter from sending the next queued byte.
+enum class TransmitHold : uint8_t { None, Handshake, Xoff };
 
 constexpr uint16_t MinRingSize = 10;
 constexpr uint16_t MaxRingSize = 65521;
@@ -71,7 +69,7 @@ struct PortRecord {
     std::atomic<uint8_t> dataBits{8};
     std::atomic<uint8_t> stopBits{1};
     std::atomic<uint8_t> lastReceived{0};
-    std::atomic<uint8_t> transmitHeld{TransmitNotHeld};
+    std::atomic<TransmitHold> transmitHeld{TransmitHold::None};
     std::atomic<uint8_t> handshakeLevels{0};
     std::atomic<uint8_t> handshakeInputs{0};
     std::atomic<uint8_t> handshakeRestLevels{0};

@@ -92,7 +92,7 @@ void ServiceInterrupt(int number) {
         case Iir::TransmitterEmpty:
             r.transmitterIdle = true;
             r.lineStatus |= InPort(base + UartReg::Lsr);
-            if (r.outputCount != 0 && r.transmitHeld == TransmitNotHeld) {
+            if (r.outputCount != 0 && r.transmitHeld == TransmitHold::None) {
                 UartTransmitStep(r);
             } else {
                 OutPort(base + UartReg::Ier, InterruptsWithoutTransmit);
@@ -151,11 +151,11 @@ void UartSendNow(PortRecord& r, uint8_t byte) {
 
 void UartTransmitStep(PortRecord& r) {
     if (((r.modemStatus ^ r.handshakeLevels) & r.handshakeInputs) != 0) {
-        r.transmitHeld = TransmitHeldByHandshake;
+        r.transmitHeld = TransmitHold::Handshake;
         return;
     }
     if (r.xonXoffEnabled && r.remoteXoff) {
-        r.transmitHeld = TransmitHeldByXoff;
+        r.transmitHeld = TransmitHold::Xoff;
         return;
     }
     // Once on, the register already holds this value; rewriting it per byte only costs time.
@@ -165,7 +165,7 @@ void UartTransmitStep(PortRecord& r) {
     }
     const uint16_t tail = r.transmitTail;
     UartSendNow(r, r.transmitStart[tail]);
-    r.transmitHeld = TransmitNotHeld;
+    r.transmitHeld = TransmitHold::None;
     r.outputCount.fetch_sub(1);
     r.transmitTail = static_cast<uint16_t>(tail + 1 == r.outputSize ? 0 : tail + 1);
 }

@@ -408,7 +408,7 @@ TEST(UartPortFlow, ReceivedXoffHoldsTransmissionUntilXon) {
     ASSERT_EQ(line.Feed(std::string(1, Xoff)), 1u);
     EXPECT_EQ(line.TakeSent(), "H");
     EXPECT_EQ(port->XonXoffState(), 2);
-    EXPECT_EQ(port->Record()->transmitHeld, TransmitHeldByXoff);
+    EXPECT_EQ(port->Record()->transmitHeld, TransmitHold::Xoff);
     EXPECT_EQ(port->OutputCount(), 10);
     // XON restarts transmission from the handler alone.
     ASSERT_EQ(line.Feed(std::string(1, Xon)), 1u);
