@@ -1,7 +1,7 @@
 #pragma once
-// A working port over an in-memory line, for tests of this and the layers above:
+// A working UART port over an in-memory line, for tests of comm/ and the layers above:
 //     TestLine line;                                  // fresh machine, 16550A at 3F8h/IRQ 4
-//     std::unique_ptr<UartPort> port = line.Open();   // 9600 8N1, 4096-byte rings, options 50h
+//     std::unique_ptr<UartPort> port = line.Open();   // 9600 8N1, 4096-byte rings, lines raised
 //     line.Feed("HOST NAME:");                        // bytes arriving from the far end
 //     line.Pump();                                    // let the machine deliver them
 //     std::string sent = line.TakeSent();             // bytes the port has transmitted
@@ -16,18 +16,20 @@
 #include "comm/UartPort.h"
 #include "platform/Line.h"
 #include "platform/Uart.h"
-#include "platform/UartRegisters.h"
+#include "platform/UartChips.h"
+#include "platform/UartPositions.h"
 
 class TestLine {
   public:
-    explicit TestLine(UartChip chip = UartChip::Uart16550A, uint16_t base = 0x3F8, int irq = 4,
-                      size_t lineCapacity = 1 << 20);
+    explicit TestLine(UartChip chip = UartChip::Uart16550A, uint16_t base = ComPositions[0].base,
+                      int irq = ComPositions[0].irq, size_t lineCapacity = 1 << 20);
     ~TestLine();
     TestLine(const TestLine&) = delete;
     TestLine& operator=(const TestLine&) = delete;
 
     // A UartPort on the table index whose base is this line's (index 0 for 3F8h).
-    std::unique_ptr<UartPort> Open(int32_t baud = 9600, uint16_t options = 0x50,
+    std::unique_ptr<UartPort> Open(int32_t baud = 9600,
+                                   uint16_t options = OptRestoreOnClose | OptRaiseLinesOnOpen,
                                    uint16_t ringSize = 4096, uint8_t portIndex = 0);
 
     // Bytes from the far end towards the UART; returns how many the line took.
