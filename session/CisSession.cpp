@@ -4,6 +4,7 @@
 #include "hostinfo/HostInfo.h"
 #include "platform/Activity.h"
 #include "platform/Clock.h"
+#include "platform/StateReset.h"
 #include "session/CisSteps.h"
 #include "session/DialogLink.h"
 #include "session/Primitives.h"
@@ -355,3 +356,7 @@ void InstallCisScript() {
 void ResetCisScript() {
     g_cis = CisScriptState{};
 }
+
+namespace {
+const StateReset g_cisReset(ResetStage::Session, "CompuServe script", &ResetCisScript);
+} // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Dos.h"
+#include "session/CisSession.h"
 #include "session/Engine.h"
 #include "session/LogFile.h"
 #include "session/MciConvert.h"
@@ -28,7 +29,7 @@ bool DrainRunsNoHook() {
     return g_drains == before;
 }
 
-TEST(SessionStateReset, PutsTheSessionVariablesLogDrainHookAndMciStateBack) {
+TEST(SessionStateReset, PutsTheSessionVariablesLogDrainHookAndScriptStateBack) {
     char folder[] = "/tmp/corvid-reset-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     unsetenv("CORVID_DRIVES");
@@ -48,6 +49,13 @@ TEST(SessionStateReset, PutsTheSessionVariablesLogDrainHookAndMciStateBack) {
         {"log file", [&dosFolder] { OpenLogFile(dosFolder + "\\CORVID.LOG"); },
          [] { return !LogFile().LogOpen && DosOpenHandleCount() == 0; }},
         {"line drain hook", [] { SetLineDrainHook(&CountDrain); }, &DrainRunsNoHook},
+        {"CompuServe script",
+         [] {
+             Cis().TextWaiting = true;
+             Cis().BinariesListed = 2;
+             Cis().DeleteSent = true;
+         },
+         [] { return !Cis().TextWaiting && Cis().BinariesListed == 0 && !Cis().DeleteSent; }},
         {"batch protocol link",
          [] {
              Mep().LoginTries = 3;
