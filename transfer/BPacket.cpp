@@ -11,9 +11,20 @@ bool IsDigit(uint16_t c) {
 }
 
 // States of ReceivePacket, and their names for the trace.
-enum class RxState { LeadIn, AfterDle, Sequence, Data, Check, AckAgain, Timeout, Error, Accepted };
-const char* const RxStateNames[] = {"lead-in",   "after-dle", "sequence", "data",    "check",
-                                    "ack-again", "timeout",   "error",    "accepted"};
+enum class RxState {
+    LeadIn,
+    AfterDle,
+    Sequence,
+    Data,
+    Check,
+    AckAgain,
+    Timeout,
+    Error,
+    Accepted,
+    Quiet
+};
+const char* const RxStateNames[] = {"lead-in", "after-dle", "sequence", "data",     "check",
+                                    "ack-again", "timeout", "error",    "accepted", "quiet"};
 // States of GetAck.
 enum class AckState {
     Wait,
@@ -65,8 +76,9 @@ void BProtocol::UpdateBlockCheck(uint8_t byte) {
     }
 }
 
-void BProtocol::StartBlockCheck(bool sending) {
-    const bool crc = m_blockCheckKind == BlockCheckCrc16 && (!sending || m_bPlusActive);
+void BProtocol::StartBlockCheck(CheckDirection direction) {
+    const bool crc = m_blockCheckKind == BlockCheckCrc16 &&
+                     (direction == CheckDirection::Receiving || m_bPlusActive);
     m_checkAccumulator = crc ? 0xFFFF : 0;
 }
 
@@ -144,21 +156,43 @@ bool BProtocol::SendQuoted(uint8_t character) {
 }
 
 bool BProtocol::SendAck() {
+    m_lastAnswer = Answer::Ack;
     return SendByte(BDle) && SendByte(static_cast<uint8_t>('0' + m_seqNum));
 }
 
 bool BProtocol::SendNak() {
+    m_lastAnswer = Answer::Nak;
     return SendByte(BNak);
+}
+
+void BProtocol::Nudge(uint16_t count) {
+    // The acknowledgement again completes a resynchronisation whose ENQ or answer was lost, or
+    // releases a sender whose acknowledgement was lost; if it did not help, a NAK makes the
+    // sender resynchronise and resend whatever it is waiting for.
+    const Answer last = m_lastAnswer;
+    if (last == Answer::Ack && count % 2 == 0) {
+        SendAck();
+    } else {
+        SendNak();
+    }
+    m_lastAnswer = last;
 }
 
 bool BProtocol::GetByte() {
     if (m_lineStuck || m_carrierLost || m_hostAborted) {
         return false;
     }
+    m_wentQuiet = false;
+    const int32_t full = SecsToTicks(m_aborting ? 10 : 30);
+    const bool capped = m_quietTicks > 0 && m_quietTicks < full && !m_aborting;
     TickTimer timer;
-    StartTimer(timer, SecsToTicks(m_aborting ? 10 : 30));
+    StartTimer(timer, capped ? m_quietTicks : full);
     while (!m_port.InputReady()) {
-        if (TimerExpired(timer) || LineGone()) {
+        if (TimerExpired(timer)) {
+            m_wentQuiet = capped;
+            return false;
+        }
+        if (LineGone()) {
             return false;
         }
         if (m_aborting) {
@@ -210,6 +244,15 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
     uint16_t check = 0;
     RxState state = leadIn == LeadIn::Seen ? RxState::Sequence : RxState::LeadIn;
     RxState traced = RxState::Accepted;
+    // Under B Plus a silent line is answered after BQuietSecs instead of being waited out.
+    struct QuietCap {
+        int32_t& ticks;
+        ~QuietCap() { ticks = 0; }
+    } quietCap{m_quietTicks};
+    m_quietTicks = m_bPlusActive && retry == Retry::Allowed ? SecsToTicks(BQuietSecs) : 0;
+    uint16_t nudges = 0;
+    // The error at hand is a packet that arrived damaged (not a time-out).
+    bool damaged = false;
     // Bytes that never make a packet (noise, a stream of ENQs) count as a time-out too.
     TickTimer packetTimer;
     StartTimer(packetTimer, SecsToTicks(m_aborting ? 10 : 30));
@@ -230,13 +273,22 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
             if (TimerExpired(packetTimer)) {
                 state = RxState::Timeout;
             } else if (!GetByte()) {
-                state = RxState::Timeout;
+                state = m_wentQuiet ? RxState::Quiet : RxState::Timeout;
             } else if (PanicAbortSeen()) {
                 return false;
-            } else if (m_lastChar == BDle) {
-                state = RxState::AfterDle;
-            } else if (m_lastChar == BEnq) {
-                state = RxState::AckAgain;
+            } else {
+                nudges = 0;
+                if (m_lastChar == BDle) {
+                    state = RxState::AfterDle;
+                } else if (m_lastChar == BEnq) {
+                    state = RxState::AckAgain;
+                } else if (m_lastChar == BEtx && m_bPlusActive) {
+                    // The end of a packet whose lead-in was lost on the way (nothing else puts
+                    // a bare ETX on the line): refused now rather than after the time-out.
+                    Report(BStatusBadPacket);
+                    damaged = true;
+                    state = RxState::Error;
+                }
             }
             break;
         case RxState::AfterDle:
@@ -259,7 +311,7 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
             } else if (m_lastChar == BEnq) {
                 state = RxState::AckAgain;
             } else {
-                StartBlockCheck(false);
+                StartBlockCheck(CheckDirection::Receiving);
                 UpdateBlockCheck(static_cast<uint8_t>(m_lastChar));
                 receivedSequence = static_cast<uint8_t>(m_lastChar - '0');
                 index = 0;
@@ -277,6 +329,7 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
             } else if (index >= BMaxPacketData) {
                 // Longer than any packet can be: a bad packet, handled like a failed check.
                 Report(BStatusBadPacket);
+                damaged = true;
                 state = RxState::Error;
             } else {
                 m_receiveBuffer[index++] = static_cast<uint8_t>(m_lastChar);
@@ -300,6 +353,7 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
             }
             if (check != m_checkAccumulator) {
                 Report(BStatusCheckMismatch);
+                damaged = true;
                 state = RxState::Error;
             } else if (index > 0 && m_receiveBuffer[0] == 'F') {
                 state = RxState::Accepted;
@@ -336,18 +390,32 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
             Report(BStatusTimeout);
             state = RxState::Error;
             break;
-        case RxState::Error:
-            ++m_packetErrors;
+        case RxState::Error: {
+            // Under B Plus the sender answers our NAK by sending its whole window again after
+            // an ENQ, so a damaged packet between our NAK and that ENQ is a copy from the round
+            // already refused: the errors of this packet are counted once a round.
+            const bool sameRound = damaged && nakSent && m_bPlusActive;
+            damaged = false;
+            if (!sameRound) {
+                ++m_packetErrors;
+            }
             if (m_packetErrors > BMaxPacketErrors || retry == Retry::None || m_giveUp ||
                 LineGone()) {
                 return false;
             }
-            StartTimer(packetTimer, SecsToTicks(m_aborting ? 10 : 30));
+            if (!sameRound) {
+                StartTimer(packetTimer, SecsToTicks(m_aborting ? 10 : 30));
+            }
             // Classic B answers every error with NAK; B Plus once per packet.
             if (!(nakSent && m_bPlusActive)) {
                 SendNak();
                 nakSent = true;
             }
+            state = RxState::LeadIn;
+            break;
+        }
+        case RxState::Quiet:
+            Nudge(nudges++);
             state = RxState::LeadIn;
             break;
         case RxState::Accepted:
@@ -362,7 +430,7 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
 
 bool BProtocol::SendPacket(uint16_t slot) {
     const SendSlot& s = m_slots[slot];
-    StartBlockCheck(true);
+    StartBlockCheck(CheckDirection::Sending);
     const uint8_t digit = static_cast<uint8_t>('0' + s.sequence);
     if (!SendByte(BDle) || !SendByte('B') || !SendByte(digit)) {
         return false;

@@ -26,6 +26,10 @@ constexpr uint8_t BNak = 0x15;
 constexpr size_t BMaxPacketData = 1033;
 // Errors tolerated while one packet or acknowledgement is awaited.
 constexpr uint16_t BMaxPacketErrors = 10;
+// Under B Plus, a line silent this long while a packet is awaited means that what the other
+// side waits for (our acknowledgement or NAK, or its ENQ) was lost: we answer again instead of
+// leaving both sides to wait out the 30-second time-out.
+constexpr int32_t BQuietSecs = 3;
 // How long SendByte waits for room on a line that never drains before the transfer fails.
 constexpr int32_t BSendByteWaitSecs = 30;
 // DLEs in a row where a packet or an acknowledgement should start: the other side's panic
@@ -126,6 +130,8 @@ class BProtocol : public TransferProtocol {
     bool SendQuoted(uint8_t character);
     bool SendAck();
     bool SendNak();
+    // Says again what this side last answered, or asks for a resend: see BQuietSecs.
+    void Nudge(uint16_t count);
     bool GetByte();
     bool GetQuotedByte();
     enum class LeadIn { Expected, Seen };
@@ -141,7 +147,9 @@ class BProtocol : public TransferProtocol {
     void Trace(const char* machine, const char* state);
     // Reports a code through the port, then shows it (0 clears the status word instead).
     void Report(uint16_t code);
-    void StartBlockCheck(bool sending);
+    // Which way the packet goes: the sender and the receiver start the CRC differently.
+    enum class CheckDirection { Sending, Receiving };
+    void StartBlockCheck(CheckDirection direction);
     uint16_t FollowingSlot(uint16_t slot) const;
     void ClearSendState();
 
@@ -191,6 +199,12 @@ class BProtocol : public TransferProtocol {
 
     // Receive state.
     uint16_t m_lastChar = 0;
+    // When nonzero, GetByte waits at most this many ticks, and m_wentQuiet tells that it ended
+    // for that reason.
+    int32_t m_quietTicks = 0;
+    bool m_wentQuiet = false;
+    enum class Answer { None, Ack, Nak };
+    Answer m_lastAnswer = Answer::None;
     bool m_quoted = false;
     std::array<uint8_t, BMaxPacketData> m_receiveBuffer{};
     uint16_t m_receivedLength = 0;

@@ -143,6 +143,13 @@ TEST_F(BPacket, ReceiveStates) {
          0},
         {"an F packet is accepted whatever its sequence", Variant::Classic, 3,
          Frame(7, "FEdisk full", Variant::Classic), "FEdisk full", "", 7},
+        {"B Plus: the end of a packet whose lead-in was lost is answered by NAK at once",
+         Variant::PlusCrcWindow2, 0,
+         "x" + Frame(1, "Nlost", Variant::PlusCrcWindow2).substr(1) + S({0x05}) +
+             Frame(1, "NHello", Variant::PlusCrcWindow2),
+         "NHello", S({0x15}) + Ack(0), 1},
+        {"Classic B: a bare ETX is passed over like other noise", Variant::Classic, 0,
+         "x" + Frame(1, "Nlost", Variant::Classic).substr(1) + good, "NHello", "", 1},
         {"a packet longer than 1033 data bytes is a bad packet", Variant::Classic, 0,
          Frame(1, "N" + std::string(1033, 'x'), Variant::Classic) + good, "NHello", S({0x15}), 1},
         {"the longest packet, 1033 data bytes, is accepted", Variant::Classic, 0,
@@ -186,6 +193,83 @@ TEST_F(BPacket, ReceiveGivesUpAfterElevenErrors) {
     EXPECT_EQ(port.TakeSent(), std::string(10, '\x15'));
     EXPECT_EQ(CommStatus, BStatusTimeout);
     EXPECT_EQ(b.PacketErrors(), 11);
+}
+
+struct RoundCase {
+    const char* label;
+    int rounds;        // resend rounds, each ended by the sender's ENQ
+    int copiesPerRound; // damaged packets in each round
+    bool accepted;     // the good copy after the rounds is still taken
+};
+
+TEST_F(BPacket, ErrorsOfAPacketAreCountedOncePerResendRound) {
+    // Under B Plus the sender resends its whole window after our NAK: the damaged copy of the
+    // packet sent ahead belongs to the round already refused, but every round is an error.
+    std::string bad = Frame(1, "NHello", Variant::PlusCrcWindow2);
+    bad.back() = static_cast<char>(bad.back() ^ 0x01);
+    std::string badAhead = Frame(2, "Nahead", Variant::PlusCrcWindow2);
+    badAhead.back() = static_cast<char>(badAhead.back() ^ 0x01);
+    const RoundCase cases[] = {
+        {"six rounds of two damaged copies", 6, 2, true},
+        {"ten rounds, the limit", 10, 1, true},
+        {"eleven rounds end the wait", 11, 1, false},
+    };
+    for (const auto& c : cases) {
+        MemoryPort linePort;
+        BProbe probe(linePort);
+        probe.Use(Variant::PlusCrcWindow2);
+        std::string input;
+        std::string answers;
+        for (int round = 0; round < c.rounds; ++round) {
+            input += bad;
+            if (c.copiesPerRound > 1) {
+                input += badAhead;
+            }
+            input += S({0x05});
+            answers += S({0x15}) + Ack(0);
+        }
+        linePort.Feed(input + Frame(1, "NHello", Variant::PlusCrcWindow2));
+        EXPECT_EQ(probe.ReceivePacket(BProbe::LeadIn::Expected, BProbe::Retry::Allowed), c.accepted)
+            << c.label;
+        EXPECT_EQ(probe.PacketErrors(), c.accepted ? c.rounds : 11) << c.label;
+        if (c.accepted) {
+            EXPECT_EQ(probe.Received(), "NHello") << c.label;
+            EXPECT_EQ(linePort.TakeSent(), answers) << c.label;
+        }
+    }
+}
+
+TEST_F(BPacket, SilenceIsAnsweredAgainUnderBPlus) {
+    // Nothing arrives after our acknowledgement: it may have been lost, so after three silent
+    // seconds it goes again, then a NAK asks for a resend, and so on by turns; once the
+    // time-out has sent its own NAK, only NAKs. The time-outs still end the wait.
+    b.Use(Variant::PlusCrcWindow2);
+    b.SetSeqNum(4);
+    ASSERT_TRUE(b.SendAck());
+    port.TakeSent();
+    EXPECT_FALSE(b.ReceivePacket(BProbe::LeadIn::Expected, BProbe::Retry::Allowed));
+    EXPECT_EQ(CommStatus, BStatusTimeout);
+    EXPECT_EQ(b.PacketErrors(), 11);
+    const std::string sent = port.TakeSent();
+    EXPECT_EQ(sent.substr(0, 6), Ack(4) + S({0x15}) + Ack(4) + S({0x15}));
+    EXPECT_EQ(sent.substr(sent.size() - 3), S({0x15, 0x15, 0x15}));
+    EXPECT_GE(sent.size(), 20u) << "answered every few seconds, not only at each time-out";
+}
+
+TEST_F(BPacket, SilenceInsideAPacketIsAnErrorUnderBPlus) {
+    // A packet whose ETX was lost: its end never comes, and no packet follows under a window of
+    // one. The silence ends the packet as an error with its NAK, and the resent copy is taken.
+    // (The time is the test's fake clock, which moves only while the protocol waits.)
+    b.Use(Variant::PlusCrcWindow2);
+    const std::string good = Frame(1, "NHello", Variant::PlusCrcWindow2);
+    port.Feed(good.substr(0, good.size() - 3));
+    port.ReplyTo(0x15, S({0x05}) + good);
+    const uint64_t start = clock->MonotonicMs();
+    ASSERT_TRUE(b.ReceivePacket(BProbe::LeadIn::Expected, BProbe::Retry::Allowed));
+    EXPECT_EQ(b.Received(), "NHello");
+    EXPECT_EQ(b.PacketErrors(), 1);
+    EXPECT_EQ(port.TakeSent(), S({0x15}) + Ack(0));
+    EXPECT_LT(clock->MonotonicMs() - start, 30000u) << "refused before the 30-second time-out";
 }
 
 TEST_F(BPacket, ReceiveWithoutRetryEndsAtFirstError) {

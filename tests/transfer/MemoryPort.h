@@ -52,6 +52,14 @@ class MemoryPort : public CommPort {
         m_output.pop_front();
         return b;
     }
+    // The far end answers the next `trigger` byte the protocol sends with `reply`, once, as a
+    // far end that reacts to it would, without a thread.
+    void ReplyTo(uint8_t trigger, const std::string& reply) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_replyTrigger = trigger;
+        m_reply = reply;
+        m_replyArmed = true;
+    }
     // The far end hangs up (or comes back): carrier follows.
     void SetCarrier(bool present) { m_carrier = present; }
     // The line stops taking bytes (OutputReady false).
@@ -125,6 +133,10 @@ class MemoryPort : public CommPort {
             }
             CommStatus = 0;
             m_output.push_back(ch);
+            if (m_replyArmed && ch == m_replyTrigger) {
+                m_replyArmed = false;
+                m_input.insert(m_input.end(), m_reply.begin(), m_reply.end());
+            }
         }
         m_changed.notify_all();
     }
@@ -165,4 +177,7 @@ class MemoryPort : public CommPort {
     bool m_outputBlocked = false;
     bool m_closed = false;
     bool m_linked = false;
+    bool m_replyArmed = false;
+    uint8_t m_replyTrigger = 0;
+    std::string m_reply;
 };
