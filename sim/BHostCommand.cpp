@@ -1,5 +1,6 @@
 #include "sim/BHostCommand.h"
 
+#include "platform/Clock.h"
 #include "sim/SimLine.h"
 
 #include <cstdio>
@@ -261,8 +262,12 @@ int RunBHostCommand(int argc, char** argv) {
         transfer.intoDir = intoDir;
     }
     if (trace) {
-        options.trace = [](const std::string& text) {
-            std::fprintf(stderr, "bhost: %s\n", text.c_str());
+        // Milliseconds since the start, so that a trace can be laid beside the terminal's.
+        const uint64_t startMs = Clock().MonotonicMs();
+        options.trace = [startMs](const std::string& text) {
+            const uint64_t ms = Clock().MonotonicMs() - startMs;
+            std::fprintf(stderr, "bhost: %llu.%03llu %s\n", static_cast<unsigned long long>(ms / 1000),
+                         static_cast<unsigned long long>(ms % 1000), text.c_str());
         };
     }
 

@@ -132,10 +132,10 @@ int BHostLink::GetByte(uint32_t waitMs) {
     return c;
 }
 
-uint16_t BHostLink::StartCheck(bool sending) const {
+uint16_t BHostLink::StartCheck(CheckDirection direction) const {
     // The sender starts the CRC at FFFF only once B Plus is active; the receiver whenever
     // the CRC is in use. The host switches to the CRC only together with B Plus.
-    if (m_crc && (!sending || m_plusActive)) {
+    if (m_crc && (direction == CheckDirection::Receiving || m_plusActive)) {
         return 0xFFFF;
     }
     return 0;
@@ -188,7 +188,7 @@ bool BHostLink::SendPacket(const BHostPacket& packet) {
     }
 
     std::vector<uint8_t> line = {HostDle, 'B', static_cast<uint8_t>('0' + packet.sequence)};
-    uint16_t check = Fold(StartCheck(true), line.back());
+    uint16_t check = Fold(StartCheck(CheckDirection::Sending), line.back());
     for (uint8_t byte : data) {
         Quote(line, byte);
         check = Fold(check, byte);
@@ -204,6 +204,10 @@ bool BHostLink::SendPacket(const BHostPacket& packet) {
         Quote(line, static_cast<uint8_t>(check & 0xFF));
     } else {
         Quote(line, static_cast<uint8_t>(check & 0xFF));
+    }
+    if (m_options.trace) {
+        Trace("packet " + std::to_string(packet.sequence) + " out, " +
+              std::to_string(line.size()) + " bytes");
     }
     return SendRaw(line);
 }
@@ -383,6 +387,9 @@ BLinkStatus BHostLink::GetAck() {
         case AckState::Digit: {
             const DigitMeaning meaning = TakeDigit(static_cast<uint8_t>(digit));
             if (meaning == DigitMeaning::Released) {
+                if (m_options.trace) {
+                    Trace("ack " + std::to_string(digit));
+                }
                 return BLinkStatus::Ok;
             }
             Trace(std::string(StateName(state)) + ": " + std::to_string(digit) +

@@ -88,7 +88,8 @@ class BHostLink {
     enum class DigitMeaning { Released, Previous, Other };
     DigitMeaning TakeDigit(uint8_t digit);
     bool FaultFires(BFaultKind kind, uint32_t count, BFault* fired = nullptr);
-    uint16_t StartCheck(bool sending) const;
+    enum class CheckDirection { Sending, Receiving };
+    uint16_t StartCheck(CheckDirection direction) const;
     uint16_t Fold(uint16_t check, uint8_t byte) const;
     void Quote(std::vector<uint8_t>& out, uint8_t byte) const;
     void ReleaseHead(size_t count);

@@ -113,7 +113,7 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
             } else if (c == HostEnq) {
                 state = RecvState::Reack;
             } else {
-                check = Fold(StartCheck(false), static_cast<uint8_t>(c));
+                check = Fold(StartCheck(CheckDirection::Receiving), static_cast<uint8_t>(c));
                 sequence = static_cast<uint8_t>(c - '0');
                 data.clear();
                 oversize = false;

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,11 +29,22 @@ struct Direction {
     Clock::time_point lineFreeAt = Clock::now();
     bool fromClosed = false;
     std::atomic<uint64_t>* counter;
+    // The far end took none of the due bytes: wait for room there, not for the clock.
+    bool blocked = false;
     // Noise: data bits still to pass before the next flipped one; none when the rate is 0.
     double bitErrorRate = 0;
     std::mt19937_64 random{0};
     uint64_t bitsToError = 0;
     std::atomic<uint64_t>* flipped = nullptr;
+    // The byte log, when kept: each byte with when it was taken and delivered.
+    struct Logged {
+        Clock::time_point taken;
+        Clock::time_point delivered;
+        uint8_t byte;
+    };
+    bool logging = false;
+    std::vector<Logged> log{};
+    size_t loggedDelivered = 0;
 
     void DrawNextError() {
         std::geometric_distribution<uint64_t> gap(bitErrorRate);
@@ -68,6 +82,9 @@ struct Direction {
         for (ssize_t i = 0; i < got; ++i) {
             lineFreeAt = std::max(lineFreeAt, now) + perByte;
             queue.emplace_back(lineFreeAt + latency, Noise(buffer[i]));
+            if (logging) {
+                log.push_back({now, {}, queue.back().second});
+            }
         }
     }
 
@@ -81,9 +98,11 @@ struct Direction {
             ++count;
         }
         size_t done = 0;
+        blocked = false;
         while (done < count) {
             const ssize_t put = ::write(to, buffer + done, count - done);
             if (put < 0 && errno == EAGAIN) {
+                blocked = true;
                 break;
             }
             if (put <= 0) {
@@ -92,25 +111,56 @@ struct Direction {
             done += static_cast<size_t>(put);
         }
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done));
+        if (logging) {
+            for (size_t i = 0; i < done; ++i) {
+                log[loggedDelivered++].delivered = now;
+            }
+        }
         *counter += done;
         return false;
     }
 
-    // How long until the next byte is due (capped), for the poll timeout.
-    int WaitMs() const {
-        if (queue.empty()) {
-            return 50;
+    // How long until the next byte is due (capped), for the poll timeout. Not rounded to
+    // milliseconds: a byte handed over up to a millisecond late on each crossing would add to
+    // every round trip of a protocol that waits for its acknowledgements.
+    Nanos Wait() const {
+        const Nanos idle = std::chrono::milliseconds(50);
+        if (queue.empty() || blocked) {
+            return idle;
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-            queue.front().first - Clock::now());
-        return static_cast<int>(std::clamp<long long>(wait.count(), 0, 50));
+        return std::clamp<Nanos>(queue.front().first - Clock::now(), Nanos(0), idle);
     }
 };
+
+void WriteByteLog(const std::string& path, Clock::time_point start, const Direction& right,
+                  const Direction& left) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        return;
+    }
+    const auto micros = [start](Clock::time_point t) {
+        return t == Clock::time_point{}
+                   ? -1LL
+                   : static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::microseconds>(t - start).count());
+    };
+    for (const Direction* d : {&right, &left}) {
+        for (const auto& entry : d->log) {
+            std::fprintf(out, "%c %lld %lld %02x\n", d == &right ? 'L' : 'R', micros(entry.taken),
+                         micros(entry.delivered), entry.byte);
+        }
+    }
+    std::fclose(out);
+}
 
 } // namespace
 
 LinePacer::LinePacer(int leftFd, int rightFd, uint32_t bitsPerSecond, uint32_t latencyMs)
     : m_leftFd(leftFd), m_rightFd(rightFd), m_bitsPerSecond(bitsPerSecond), m_latencyMs(latencyMs) {
+}
+
+void LinePacer::SetByteLog(std::string path) {
+    m_byteLog = std::move(path);
 }
 
 void LinePacer::SetBitErrors(double rate, uint32_t seed) {
@@ -150,6 +200,8 @@ void LinePacer::Run() {
             d->DrawNextError();
         }
     }
+    const Clock::time_point start = Clock::now();
+    right.logging = left.logging = !m_byteLog.empty();
     bool rightHungUp = false;
     bool leftHungUp = false;
     while (!m_stop) {
@@ -160,9 +212,18 @@ void LinePacer::Run() {
         if (!left.fromClosed && left.queue.size() < QueueLimit) {
             fds[1].events |= POLLIN;
         }
-        // Due bytes are written without waiting for room: a short write keeps them queued.
-        const int wait = std::min(right.WaitMs(), left.WaitMs());
-        ::poll(fds, 2, std::max(wait, 1));
+        if (right.blocked) {
+            fds[1].events |= POLLOUT;
+        }
+        if (left.blocked) {
+            fds[0].events |= POLLOUT;
+        }
+        // Due bytes are written at their time; those the far end had no room for wait for room
+        // there (POLLOUT), not for the clock.
+        const Nanos wait = std::min(right.Wait(), left.Wait());
+        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                               static_cast<long>(wait.count() % 1'000'000'000)};
+        ::ppoll(fds, 2, &timeout, nullptr);
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             right.Read();
         }
@@ -188,4 +249,7 @@ void LinePacer::Run() {
     }
     ::shutdown(m_leftFd, SHUT_RDWR);
     ::shutdown(m_rightFd, SHUT_RDWR);
+    if (!m_byteLog.empty()) {
+        WriteByteLog(m_byteLog, start, right, left);
+    }
 }

@@ -7,6 +7,7 @@
 // protocol, so two protocols can be compared on the same noise.
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 class LinePacer {
@@ -18,6 +19,10 @@ class LinePacer {
 
     // Before Start: each data bit is flipped with this probability.
     void SetBitErrors(double rate, uint32_t seed);
+    // Before Start: when the line stops, every byte goes to this file as one line, "L" (left to
+    // right) or "R", then when it was taken from its sender and when it was delivered
+    // (microseconds since Start, -1 when never), then its value in hex as delivered.
+    void SetByteLog(std::string path);
     void Start();
     // Stops relaying; bytes still queued are dropped.
     void Stop();
@@ -37,6 +42,7 @@ class LinePacer {
     uint32_t m_latencyMs;
     double m_bitErrorRate = 0;
     uint32_t m_seed = 0;
+    std::string m_byteLog;
     std::atomic<uint64_t> m_flipped{0};
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_leftToRight{0};

@@ -11,7 +11,14 @@
 //
 //   bench-bplus [--rates 9600,57600] [--latencies 0,100] [--size BYTES] [--serial]
 //               [--bin DIR] [--only bplus|zmodem] [--data random|text|both]
-//               [--ber 1e-5,1e-4] [--seeds N] [--window N] [--limit SECONDS]
+//               [--ber 1e-5,1e-4] [--seeds N] [--window N] [--limit SECONDS] [--trace]
+//               [--unpaced]
+//
+// --unpaced takes corvid-bplus's line off its machine's pacing (CORVID_LINE_PACING=off), as
+// on a serial device: the relay alone keeps the line's time, as it does for sz and rz.
+// --trace keeps each run's folder (named on standard error) with both B Plus programs' traces
+// in sender.err and receiver.err and every byte's times on the line in line.log, for finding
+// where a run's time goes.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -50,6 +57,8 @@ struct Scenario {
 struct Setup {
     std::string hostWindow = "1"; // the simulator host's send window
     size_t limitSecs = 600;       // a run still going then is ended and counted as failed
+    bool trace = false;           // trace both B Plus programs and keep the run folders
+    bool unpaced = false;         // corvid-bplus leaves the timing to the relay
 };
 
 struct Outcome {
@@ -162,6 +171,9 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
     }
     LinePacer pacer(senderPair[1], receiverPair[1], s.bps, s.latencyMs);
     pacer.SetBitErrors(s.ber, s.seed);
+    if (setup.trace) {
+        pacer.SetByteLog((work / "line.log").string());
+    }
     pacer.Start();
 
     std::vector<std::string> senderArgs;
@@ -180,6 +192,9 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
                       setup.hostWindow,
                       "--send",
                       (work / "send" / "DATA.BIN").string() + "=DATA.BIN"};
+        if (setup.trace) {
+            senderArgs.push_back("--trace");
+        }
         receiverArgs = {(bin / "corvid-bplus").string(),
                         "--line",
                         "fd:" + std::to_string(receiverPair[0]),
@@ -268,7 +283,8 @@ int main(int argc, char** argv) {
     uint32_t seeds = 5;
     std::vector<std::string> kinds = {"random", "text"};
     Setup setup;
-    fs::path bin = fs::path(argv[0]).parent_path();
+    // Absolute: each program starts in its run's folder.
+    fs::path bin = fs::absolute(fs::path(argv[0])).parent_path();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -281,7 +297,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--serial") {
             serial = true;
         } else if (arg == "--bin") {
-            bin = next();
+            bin = fs::absolute(next());
         } else if (arg == "--only") {
             only = next();
         } else if (arg == "--ber") {
@@ -292,6 +308,14 @@ int main(int argc, char** argv) {
             setup.limitSecs = std::strtoul(next().c_str(), nullptr, 10);
         } else if (arg == "--window") {
             setup.hostWindow = next();
+        } else if (arg == "--unpaced") {
+            // corvid-bplus hands bytes over as fast as they come, as with a serial device: the
+            // relay is the line and keeps its time.
+            setup.unpaced = true;
+            ::setenv("CORVID_LINE_PACING", "off", 1);
+        } else if (arg == "--trace") {
+            setup.trace = true;
+            ::setenv("CORVID_TRACE", "bproto", 1);
         } else if (arg == "--data") {
             const std::string kind = next();
             kinds = kind == "both" ? std::vector<std::string>{"random", "text"}
@@ -349,6 +373,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < futures.size(); ++i) {
         outcomes[i] = futures[i].get();
     }
+    if (setup.unpaced) {
+        std::printf("corvid-bplus unpaced (CORVID_LINE_PACING=off)\n");
+    }
     std::printf("%-7s %6s %8s %-7s %7s %4s %9s %9s %10s %10s %6s  %s\n", "proto", "bps",
                 "latency", "data", "ber", "seed", "bytes", "seconds", "efficiency", "line bytes",
                 "flips", "");
@@ -386,6 +413,10 @@ int main(int argc, char** argv) {
                     100.0 * *std::min_element(values.begin(), values.end()),
                     100.0 * *std::max_element(values.begin(), values.end()));
     }
-    fs::remove_all(base);
+    if (setup.trace) {
+        std::fprintf(stderr, "bench-bplus: runs kept in %s\n", base.c_str());
+    } else {
+        fs::remove_all(base);
+    }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -50,7 +51,9 @@ const char UsageText[] =
     "  --quiet           no progress lines\n"
     "  --trace           protocol states and reported codes on standard error\n"
     "Exit status: 0 when every transfer completed, 1 when one did not or none ran, 2 for a\n"
-    "usage error.\n";
+    "usage error.\n"
+    "CORVID_LINE_PACING=off hands bytes between the line and the port as fast as both go, as\n"
+    "with a serial device, for a line that keeps its own time (a relay in a benchmark).\n";
 
 std::atomic<bool> g_interrupted{false};
 
@@ -126,6 +129,17 @@ class Progress {
     bool m_terminal;
     uint64_t m_nextDraw = 0;
 };
+
+// CORVID_LINE_PACING, as corvid reads it: "off" takes the line off the machine's pacing.
+bool LinePacingOff(bool& off) {
+    off = false;
+    const char* value = std::getenv("CORVID_LINE_PACING");
+    if (value == nullptr || strcasecmp(value, "on") == 0) {
+        return true;
+    }
+    off = strcasecmp(value, "off") == 0;
+    return off;
+}
 
 std::unique_ptr<LineEndpoint> OpenLine(const std::string& spec, std::string& error) {
     if (spec == "stdio") {
@@ -257,6 +271,10 @@ int main(int argc, char** argv) {
     ::signal(SIGINT, OnSignal);
     ::signal(SIGTERM, OnSignal);
 
+    bool unpaced = false;
+    if (!LinePacingOff(unpaced)) {
+        return UsageError("CORVID_LINE_PACING: expected on or off");
+    }
     std::string error;
     std::unique_ptr<LineEndpoint> endpoint = OpenLine(options.line, error);
     if (!endpoint) {
@@ -267,6 +285,9 @@ int main(int argc, char** argv) {
     ResetUartDriver();
     AttachUart(ComPositions[0].base, ComPositions[0].irq, UartChip::Uart16550A,
                std::move(endpoint));
+    if (unpaced) {
+        SetLinePacing(ComPositions[0].base, LinePacing::None);
+    }
     StartMachine();
     std::unique_ptr<UartPort> port =
         UartPort::Create(0, static_cast<int32_t>(options.speed), ParityNone, 8, 1, 8192, 8192,
