@@ -45,6 +45,13 @@ void Forever(HostileLine& line, const std::string& piece) {
     }
 }
 
+void AttachmentFlood(HostileLine& line) {
+    if (MessageBegun(line)) {
+        line.Write("/TEXT BINARY:FLOOD.BIN\r\n");
+        Forever(line, std::string(60, 'A') + "\r\n");
+    }
+}
+
 struct HostileCase {
     const char* label;
     bool outgoing; // one message queued, so that corvid is master first
@@ -93,13 +100,10 @@ std::vector<HostileCase> Cases() {
         {"an attachment block that never ends", false,
          "Not stored, left at MCI Mail: FLOOD.BIN (larger than " +
              std::to_string(AttachmentLimit) + " bytes)",
-         [](HostileLine& line) {
-             if (MessageBegun(line)) {
-                 line.Write("/TEXT BINARY:FLOOD.BIN\r\n");
-                 Forever(line, std::string(60, 'A') + "\r\n");
-             }
-         },
-         {{MciAttachmentLimitVariable, std::to_string(AttachmentLimit)}}},
+         &AttachmentFlood, {{MciAttachmentLimitVariable, std::to_string(AttachmentLimit)}}},
+        {"an attachment block on a disk without room", false,
+         "Not stored, left at MCI Mail: FLOOD.BIN (too little free disk space)", &AttachmentFlood,
+         {{MciDiskReserveVariable, "1000000G"}}},
         {"BUSY for ever", true, GaveUp,
          [](HostileLine& line) {
              if (HostileLogIn(line) && line.ReadUntil("/CREATE*") && line.ReadUntil("\r\n") &&
