@@ -1,24 +1,20 @@
 #include "comm/Int14Record.h"
 
-#include <new>
-
-#include "comm/PortMemory.h"
 #include "platform/BiosInt14.h"
 
 void OpenInt14Record(PortRecord*& variable, uint8_t port) {
     CommStatus = 0;
-    void* block = nullptr;
-    if (!GetMemChecked(block, sizeof(PortRecord))) {
+    PortRecord* record = NewPortRecord();
+    if (record == nullptr) {
         CommStatus = ErrNoMemory;
         return;
     }
     const int slot = FindFreePortSlot();
     if (slot == 0) {
-        FreeMemChecked(block);
+        DeletePortRecord(record);
         CommStatus = ErrNoPortSlot;
         return;
     }
-    PortRecord* record = new (block) PortRecord();
     record->portIndex = port;
     record->inputSize = ServiceBufferSize;
     record->outputSize = ServiceBufferSize;
@@ -32,21 +28,7 @@ void OpenInt14Record(PortRecord*& variable, uint8_t port) {
 }
 
 void CloseInt14Record(PortRecord*& variable) {
-    PortRecord* record = variable;
-    if (record == nullptr) {
-        return;
-    }
-    // The table slot may be the very variable we were given: release through a copy.
-    variable = nullptr;
-    if (record->tableSlot != 0) {
-        PortTable[record->tableSlot - 1] = nullptr;
-    }
-    if (record->ownerVariable != nullptr) {
-        *record->ownerVariable = nullptr;
-    }
-    record->~PortRecord();
-    void* block = record;
-    FreeMemChecked(block);
+    DeletePortRecord(variable);
 }
 
 Registers CallInt14(const PortRecord& record, Int14Fn function, Registers registers) {

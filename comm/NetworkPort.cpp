@@ -53,16 +53,14 @@ std::unique_ptr<NetworkPortAlt> NetworkPortAlt::Create(uint8_t port,
 bool NetworkPort::Open(uint8_t port, const NetParameterBlock& block) {
     m_port = port;
     m_block = block;
-    void* recordBlock = nullptr;
+    PortRecord* record = NewPortRecord();
     void* receiveBlock = nullptr;
-    if (!GetMemChecked(recordBlock, sizeof(PortRecord)) ||
-        !GetMemChecked(receiveBlock, NetReceiveBufferSize)) {
+    if (record == nullptr || !GetMemChecked(receiveBlock, NetReceiveBufferSize)) {
         FreeMemChecked(receiveBlock);
-        FreeMemChecked(recordBlock);
+        DeletePortRecord(record);
         return false;
     }
     m_receiveBuffer = static_cast<uint8_t*>(receiveBlock);
-    PortRecord* record = new (recordBlock) PortRecord();
     record->portIndex = port;
     record->inputSize = ServiceBufferSize;
     record->outputSize = ServiceBufferSize;
@@ -81,12 +79,7 @@ bool NetworkPort::Open(uint8_t port, const NetParameterBlock& block) {
 }
 
 NetworkPort::~NetworkPort() {
-    if (m_record != nullptr) {
-        m_record->~PortRecord();
-        void* block = m_record;
-        FreeMemChecked(block);
-        m_record = nullptr;
-    }
+    DeletePortRecord(m_record);
     void* buffer = m_receiveBuffer;
     FreeMemChecked(buffer);
     m_receiveBuffer = nullptr;

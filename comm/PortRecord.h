@@ -85,6 +85,12 @@ struct PortRecord {
     PortRecord** ownerVariable = nullptr;
 };
 
+// A record made in memory from GetMemChecked, or none when there is none left.
+PortRecord* NewPortRecord();
+// Takes a record out of the table and out of its owner's variable, then destroys and frees it.
+// The variable given is emptied first: it may be the table slot itself.
+void DeletePortRecord(PortRecord*& variable);
+
 // Open records, slots 1..32 stored at index 0..31.
 extern PortRecord* PortTable[PortTableSlots];
 // Lowest empty slot number 1..32, or 0 when all are taken.

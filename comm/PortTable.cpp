@@ -1,11 +1,38 @@
-// The table of open records and the exit procedure that closes them.
+// The records' lifetime, the table of open records and the exit procedure that closes them.
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
+#include "comm/PortMemory.h"
 #include "comm/PortRecord.h"
 #include "platform/StateReset.h"
 
 PortRecord* PortTable[PortTableSlots] = {};
+
+PortRecord* NewPortRecord() {
+    void* block = nullptr;
+    if (!GetMemChecked(block, sizeof(PortRecord))) {
+        return nullptr;
+    }
+    return new (block) PortRecord();
+}
+
+void DeletePortRecord(PortRecord*& variable) {
+    PortRecord* record = variable;
+    if (record == nullptr) {
+        return;
+    }
+    variable = nullptr;
+    if (record->tableSlot != 0) {
+        PortTable[record->tableSlot - 1] = nullptr;
+    }
+    if (record->ownerVariable != nullptr) {
+        *record->ownerVariable = nullptr;
+    }
+    record->~PortRecord();
+    void* block = record;
+    FreeMemChecked(block);
+}
 
 namespace {
 // Forgotten, not closed: a record still in the table belongs to a port that is gone.

@@ -46,12 +46,8 @@ void ReleaseRecord(PortRecord*& variable) {
     if (record == nullptr) {
         return;
     }
-    variable = nullptr;
-    UartDriverState& driver = UartDriver();
-    if (record->tableSlot != 0) {
-        PortTable[record->tableSlot - 1] = nullptr;
-    }
     if (record->handlerNumber != 0) {
+        UartDriverState& driver = UartDriver();
         driver.handlerRecord[record->handlerNumber - 1] = nullptr;
         driver.HandlerInUse[record->handlerNumber - 1] = false;
     }
@@ -59,12 +55,7 @@ void ReleaseRecord(PortRecord*& variable) {
     FreeMemChecked(block);
     block = record->transmitStart;
     FreeMemChecked(block);
-    if (record->ownerVariable != nullptr) {
-        *record->ownerVariable = nullptr;
-    }
-    record->~PortRecord();
-    block = record;
-    FreeMemChecked(block);
+    DeletePortRecord(variable);
 }
 
 } // namespace
@@ -145,18 +136,17 @@ bool OpenArgumentsValid(uint8_t portIndex, int32_t baud, uint8_t parity, uint8_t
 
 // The record with its two rings, or none (and ErrNoMemory) with nothing left allocated.
 PortRecord* AllocateRecord(uint16_t inputSize, uint16_t outputSize) {
-    void* recordBlock = nullptr;
+    PortRecord* record = NewPortRecord();
     void* receiveBlock = nullptr;
     void* transmitBlock = nullptr;
-    if (!GetMemChecked(recordBlock, sizeof(PortRecord)) ||
-        !GetMemChecked(receiveBlock, inputSize) || !GetMemChecked(transmitBlock, outputSize)) {
+    if (record == nullptr || !GetMemChecked(receiveBlock, inputSize) ||
+        !GetMemChecked(transmitBlock, outputSize)) {
         FreeMemChecked(transmitBlock);
         FreeMemChecked(receiveBlock);
-        FreeMemChecked(recordBlock);
+        DeletePortRecord(record);
         CommStatus = ErrNoMemory;
         return nullptr;
     }
-    PortRecord* record = new (recordBlock) PortRecord();
     record->receiveStart = static_cast<uint8_t*>(receiveBlock);
     record->transmitStart = static_cast<uint8_t*>(transmitBlock);
     record->inputSize = inputSize;
