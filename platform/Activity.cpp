@@ -1,13 +1,11 @@
 #include "platform/Activity.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <sched.h>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -29,10 +27,11 @@ ActivityState& State() {
     return state;
 }
 
+// One read takes the whole count of an eventfd.
 void Drain(ActivityState& state) {
     uint64_t value = 0;
-    while (read(state.eventFd, &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {
-    }
+    ssize_t got = read(state.eventFd, &value, sizeof value);
+    (void)got; // nothing there is fine too
 }
 
 } // namespace
@@ -53,29 +52,22 @@ void WaitForActivity(uint32_t maxMs) {
         Drain(state);
         return;
     }
-    std::vector<pollfd> fds{{state.eventFd, POLLIN, 0}};
+    // Kept per thread so that a wait allocates nothing once it has run.
+    thread_local std::vector<pollfd> fds;
+    fds.assign(1, pollfd{state.eventFd, POLLIN, 0});
     {
         std::lock_guard guard(state.fdLock);
         for (int fd : state.watched) {
             fds.push_back({fd, POLLIN, 0});
         }
     }
-    if (Clock().IsFake()) {
-        // Fake time must not cost real time: give the machine thread a moment, look once, and
-        // move the clock on by the whole wait when nothing happened.
-        sched_yield();
-        int ready = poll(fds.data(), fds.size(), 0);
-        if (ready > 0 || state.signalled.load()) {
-            state.signalled.store(false);
-            Drain(state);
-            return;
-        }
-        Clock().Sleep(maxMs);
-        return;
-    }
-    poll(fds.data(), fds.size(), static_cast<int>(maxMs));
+    Clock().Poll(fds.data(), fds.size(), maxMs);
+    // A signal after this still finds the flag clear and writes again; one before it left the
+    // descriptor readable, which the next wait sees.
     state.signalled.store(false);
-    Drain(state);
+    if (fds[0].revents & POLLIN) {
+        Drain(state);
+    }
 }
 
 void WatchActivityFd(int fd) {

@@ -8,9 +8,9 @@
 // The longest a single wait lasts when nothing happens.
 constexpr uint32_t ActivityWaitMs = 10;
 
-// Blocks until activity is signalled, a watched descriptor is readable, or maxMs pass. Under a
-// fake clock (Clock().IsFake()) it never blocks for real time: it moves the fake clock on by
-// maxMs instead, unless activity is already signalled.
+// Blocks until activity is signalled, a watched descriptor is readable, or maxMs of the
+// machine's clock pass (a test's fake clock moves on by maxMs instead of waiting, unless
+// activity is already signalled).
 void WaitForActivity(uint32_t maxMs = ActivityWaitMs);
 
 // Wakes the current or next WaitForActivity. Safe from any thread, including handlers.

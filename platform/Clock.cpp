@@ -1,5 +1,10 @@
 #include "platform/Clock.h"
 
+#include "platform/StateReset.h"
+
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -37,10 +42,16 @@ public:
                                          .count());
     }
     void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    int Poll(pollfd* fds, size_t count, uint32_t ms, uint32_t) override {
+        const uint32_t wait = std::min<uint32_t>(ms, INT32_MAX);
+        return poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait));
+    }
 };
 
 RealClock g_realClock;
 std::atomic<ClockSource*> g_clock{&g_realClock};
+// A fake clock a test installed goes with the test.
+const StateReset g_clockReset(ResetStage::Services, "clock", [] { InstallClock(nullptr); });
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -121,6 +132,17 @@ void FakeClock::Advance(uint64_t ms) {
 void FakeClock::AdvanceMicros(uint64_t micros) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_elapsedMicros += micros;
+}
+
+int FakeClock::Poll(pollfd* fds, size_t count, uint32_t ms, uint32_t settleMs) {
+    if (settleMs == 0) {
+        sched_yield();
+    }
+    const int ready = poll(fds, static_cast<nfds_t>(count), static_cast<int>(settleMs));
+    if (ready == 0) {
+        Advance(ms);
+    }
+    return ready;
 }
 
 void FakeClock::Set(const LocalDateTime& when) {

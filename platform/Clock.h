@@ -1,6 +1,11 @@
 #pragma once
 // The machine's sense of time: wall-clock date and time, the BIOS tick count derived from it,
-// and sleeping. Real by default; tests install a FakeClock so long time-outs take no real time.
+// sleeping and waiting on descriptors. Real by default; tests install a FakeClock so long
+// time-outs take no real time. Code that waits goes through the clock, never around it, so it
+// never needs to know which clock it has.
+#include <poll.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -24,7 +29,11 @@ public:
     virtual uint64_t MonotonicMicros() { return MonotonicMs() * 1000; }
     // Sleeps (real) or moves time on (fake).
     virtual void Sleep(uint32_t ms) = 0;
-    virtual bool IsFake() const { return false; }
+    // Waits until one of the descriptors is ready or ms of this clock's time have passed, and
+    // returns what poll() does. A clock that is not the host's lets at most settleMs of real time
+    // pass (with 0, it lets other threads run once and looks), so that a far end in another
+    // thread can answer, then moves itself on by ms when nothing became ready.
+    virtual int Poll(pollfd* fds, size_t count, uint32_t ms, uint32_t settleMs = 0) = 0;
 };
 
 // BIOS timer: 1675/92 ticks per second, counted from local midnight, wrapping here.
@@ -49,7 +58,7 @@ public:
     uint64_t MonotonicMs() override;
     uint64_t MonotonicMicros() override;
     void Sleep(uint32_t ms) override { Advance(ms); }
-    bool IsFake() const override { return true; }
+    int Poll(pollfd* fds, size_t count, uint32_t ms, uint32_t settleMs = 0) override;
 
     void Advance(uint64_t ms);
     void AdvanceMicros(uint64_t micros);

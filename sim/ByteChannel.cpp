@@ -32,9 +32,17 @@ bool FdChannel::Write(const uint8_t* data, size_t count) {
     return true;
 }
 
-bool FdChannel::Fill(int waitMs) {
+namespace {
+
+// Under a test's fake clock each slice of a read first gives the far end up to this much real
+// time to answer, so that the clock does not run ahead of a far end that is about to write.
+constexpr uint32_t FarEndSettleMs = 1;
+
+} // namespace
+
+bool FdChannel::Fill(uint32_t waitMs) {
     pollfd ready{m_readFd, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, waitMs);
+    const int polled = Clock().Poll(&ready, 1, waitMs, FarEndSettleMs);
     if (polled <= 0) {
         return true;
     }
@@ -71,18 +79,8 @@ int FdChannel::ReadByte(uint32_t timeoutMs) {
             }
             return ChannelTimeout;
         }
-        if (clock.IsFake()) {
-            if (!Fill(1)) {
-                return ChannelClosed;
-            }
-            if (m_head == m_tail) {
-                clock.Sleep(m_fakeStepMs);
-            }
-            continue;
-        }
-        // Short waits keep the loop responsive without spinning.
         const uint64_t left = timeoutMs - elapsed;
-        if (!Fill(static_cast<int>(left < 50 ? left : 50))) {
+        if (!Fill(static_cast<uint32_t>(left < m_sliceMs ? left : m_sliceMs))) {
             return ChannelClosed;
         }
     }

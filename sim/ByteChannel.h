@@ -30,13 +30,15 @@ class FdChannel : public ByteChannel {
     bool Write(const uint8_t* data, size_t count) override;
     int ReadByte(uint32_t timeoutMs) override;
 
-    // With a fake clock installed, every idle pass of a read moves the clock on by this much
-    // (after a real wait of at most one millisecond), so that long time-outs take little time.
-    void SetFakeClockStep(uint32_t ms) { m_fakeStepMs = ms; }
+    // A read waits in slices of this much of the clock's time (20 ms unless set). Under a test's
+    // fake clock each idle slice moves the clock on by that much after at most a millisecond of
+    // real time, so that long time-outs take little real time.
+    void SetFakeClockStep(uint32_t ms) { m_sliceMs = ms; }
 
   private:
-    // Fills the buffer with what is there after waiting at most waitMs; false at end of stream.
-    bool Fill(int waitMs);
+    // Fills the buffer with what is there after waiting at most waitMs of the machine clock's
+    // time; false at end of stream.
+    bool Fill(uint32_t waitMs);
 
     int m_readFd;
     int m_writeFd;
@@ -45,5 +47,5 @@ class FdChannel : public ByteChannel {
     size_t m_tail = 0;
     bool m_closed = false;
     bool m_writeIsSocket = true; // until a send says otherwise
-    uint32_t m_fakeStepMs = 20;
+    uint32_t m_sliceMs = 20;
 };

@@ -1,6 +1,9 @@
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
 
 namespace {
 
@@ -44,6 +47,57 @@ TEST(FakeClock, DelayMovesTimeWithoutSleepingAndCrossesMidnight) {
     EXPECT_EQ(now.second, 59);
     EXPECT_EQ(Clock().MonotonicMs(), 120000u);
     EXPECT_EQ(now.dayOfWeek, 6);  // 31 July 1993 was a Saturday
+}
+
+// A pipe whose read end is the descriptor waited on.
+class Pipe {
+public:
+    Pipe() { EXPECT_EQ(pipe(m_fds.data()), 0); }
+    ~Pipe() {
+        close(m_fds[0]);
+        close(m_fds[1]);
+    }
+    void Put() { EXPECT_EQ(write(m_fds[1], "x", 1), 1); }
+    pollfd Readable() const { return {m_fds[0], POLLIN, 0}; }
+
+private:
+    std::array<int, 2> m_fds{};
+};
+
+TEST(ClockPoll, AFakeClockMovesOnByTheWholeWaitOnlyWhenNothingIsReady) {
+    const struct {
+        const char* label;
+        bool ready;
+        uint32_t settleMs;
+    } rows[] = {
+        {"nothing ready, a look", false, 0},
+        {"nothing ready, a millisecond for the far end", false, 1},
+        {"ready, a look", true, 0},
+        {"ready, a millisecond for the far end", true, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScopedFakeClock clock;
+        Pipe pipe;
+        if (row.ready) {
+            pipe.Put();
+        }
+        pollfd fd = pipe.Readable();
+        const int result = Clock().Poll(&fd, 1, 600000, row.settleMs);
+        EXPECT_EQ(result, row.ready ? 1 : 0);
+        EXPECT_EQ((fd.revents & POLLIN) != 0, row.ready);
+        EXPECT_EQ(Clock().MonotonicMs(), row.ready ? 0u : 600000u);
+    }
+}
+
+TEST(ClockPoll, TheRealClockReturnsOnceADescriptorIsReady) {
+    Pipe pipe;
+    pollfd fd = pipe.Readable();
+    EXPECT_EQ(Clock().Poll(&fd, 1, 0), 0) << "nothing there yet";
+    pipe.Put();
+    // A wait far longer than any test: it can only end because the pipe is readable.
+    EXPECT_EQ(Clock().Poll(&fd, 1, 3600000), 1);
+    EXPECT_NE(fd.revents & POLLIN, 0);
 }
 
 }  // namespace
