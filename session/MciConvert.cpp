@@ -71,6 +71,9 @@ void DropWorkFile() {
 // What the incoming folder could not take is not acknowledged: it stays at the service.
 const std::string NotStoredStatus = "Not stored, left at MCI Mail: ";
 
+const std::string WorkFileFailed = std::string(" (its work file ") + MciWorkFileName +
+                                   " could not be written)";
+
 // The attachment cannot be received whole: the rest of its block is not worth reading.
 bool RefuseAttachment(const std::string& reason) {
     g_conversion.WorkFileWhole = false;
@@ -280,7 +283,7 @@ void MciBinaryEnd() {
 bool MciBinaryLine(const std::string& rawLine) {
     MciConversionState& c = g_conversion;
     if (!c.WorkFileOpen) {
-        return RefuseAttachment("");
+        return RefuseAttachment(WorkFileFailed);
     }
     const std::string bytes = MepUnescape(rawLine, MepLineEnd::Add);
     const uint32_t size = static_cast<uint32_t>(bytes.size());
@@ -301,7 +304,7 @@ bool MciBinaryLine(const std::string& rawLine) {
     // A full disk cuts the file short: such an attachment must not be stored as received.
     if (DosWrite(c.WorkFile, bytes.data(), size, done) != DosOk || done != size) {
         ClearIoErrors();
-        return RefuseAttachment("");
+        return RefuseAttachment(WorkFileFailed);
     }
     return true;
 }

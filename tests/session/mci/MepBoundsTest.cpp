@@ -126,6 +126,7 @@ struct AttachmentCase {
     std::optional<std::string> reserve; // the disk reserve setting; none: unset
     std::vector<std::string> data;      // the block's data lines as they travel
     std::string status;                 // the status line left
+    bool workFileBlocked = false;       // a folder stands where the work file would be made
 };
 
 // 50 bytes once unescaped, with their line end.
@@ -148,6 +149,8 @@ TEST_F(MepBounds, AnAttachmentEndsAtItsSizeLimitOrTheDisksRoom) {
         {"no room on the disk", std::nullopt, "1000000G", {Piece},
          "Not stored, left at MCI Mail: A.BIN (too little free disk space)"},
         {"no reserve at all", std::nullopt, "0", fourPieces, Stored},
+        {"no work file", std::nullopt, std::nullopt, {Piece},
+         "Not stored, left at MCI Mail: A.BIN (its work file MCI.$$$ could not be written)", true},
     };
     for (const AttachmentCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -157,13 +160,22 @@ TEST_F(MepBounds, AnAttachmentEndsAtItsSizeLimitOrTheDisksRoom) {
         Session().StatusText.clear();
         ASSERT_TRUE(MciStartMessage());
         const uint16_t countBefore = m_in->Count;
+        const std::filesystem::path workFile = m_root / MciWorkFileName;
+        if (c.workFileBlocked) {
+            std::filesystem::create_directory(workFile);
+        }
         Feed(Block("TEXT BINARY:A.BIN", c.data) + Simple("TURN"));
         ASSERT_TRUE(MepReadCommand());
         const bool stored = MepReadBlock();
         EXPECT_EQ(stored, c.status == Stored);
         EXPECT_EQ(Session().StatusText, c.status);
         EXPECT_EQ(m_in->Count, countBefore + (stored ? 1 : 0));
-        EXPECT_FALSE(std::filesystem::exists(m_root / MciWorkFileName)) << "the work file is gone";
+        if (c.workFileBlocked) {
+            EXPECT_TRUE(std::filesystem::is_directory(workFile)) << "what was there is kept";
+            std::filesystem::remove(workFile);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(workFile)) << "the work file is gone";
+        }
         // A refused attachment's block is left unread: its end line comes as the next command.
         ASSERT_TRUE(MepReadCommand());
         EXPECT_EQ(Mep().LastCommand, stored ? "TURN" : "END");
