@@ -18,6 +18,8 @@ inline constexpr char LengthWord[] = "LENGTH";
 inline constexpr char BinaryDatePicture[] = "dd-NNN-yy";
 inline constexpr char BinaryTimePicture[] = "hh:mm";
 inline constexpr char AttachedLine[] = "There is a file attached to this message called: ";
+// The name of a binary message whose listing gave no subject (none, or one cut off).
+inline constexpr char UnnamedAttachment[] = "UNNAMED.BIN";
 
 const CharSet& Slashes() {
     static const CharSet slash = MakeCharSet("/");
@@ -56,6 +58,20 @@ void Examine(const std::string& line, BinaryHeader& header) {
     }
 }
 
+// DOS takes these names for devices whatever the extension: a file saved under one would go to
+// the device instead.
+bool IsDeviceName(const std::string& name) {
+    static const char* const Devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",  "COM2",
+                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    const std::string base = UpperText(name.substr(0, name.find('.')));
+    for (const char* device : Devices) {
+        if (base == device) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string BinaryAttachName(const std::string& subject) {
@@ -67,7 +83,12 @@ std::string BinaryAttachName(const std::string& subject) {
             c = '_';
         }
     }
-    return MakeDosName(Fit83(name));
+    name = MakeDosName(Fit83(name));
+    if (IsDeviceName(name)) {
+        const std::size_t dot = name.find('.');
+        name.insert(dot == std::string::npos ? name.size() : dot, "_");
+    }
+    return name;
 }
 
 void ParseBinaryListing(const std::string& text, BinaryHeader& header) {
@@ -106,6 +127,10 @@ bool AddBinaryMessage(const BinaryHeader& info) {
     header.Date = info.Date;
     header.Time = info.Time;
     header.AttachName = BinaryAttachName(info.Subject);
+    // A record must name its attachment: an empty name would be read back as the path.
+    if (header.AttachName.empty()) {
+        header.AttachName = UnnamedAttachment;
+    }
     header.AttachPath = CisBinaryFileName;
     message->AddLine(AttachedLine + header.AttachName);
     // The copy is made before the record is written: a record whose copy failed would point

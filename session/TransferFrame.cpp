@@ -6,11 +6,13 @@
 #include "comm/Timers.h"
 #include "hostinfo/HostInfo.h"
 #include "platform/Activity.h"
+#include "platform/Dos.h"
 #include "platform/StateReset.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
 #include "session/Primitives.h"
 #include "transfer/BProtocol.h"
+#include "util/FileHelpers.h"
 #include "util/Strings.h"
 
 namespace {
@@ -44,6 +46,52 @@ void Capture(uint8_t c) {
         capture.erase(0, 1);
     }
 }
+
+// The last part of a file name in any spelling, for comparing names without regard to case.
+std::string LastPartUpper(const std::string& name) {
+    const std::size_t cut = name.find_last_of("\\/:");
+    return UpperText(cut == std::string::npos ? name : name.substr(cut + 1));
+}
+
+// The service stores a download under the name it was given; a file it names otherwise may
+// be one of ours (a folder, the log). Such a file that exists is left alone (the transfer is
+// skipped), and one the transfer made is erased afterwards; either way the transfer failed.
+class DownloadNameGuard {
+  public:
+    DownloadNameGuard(BProtocol& protocol, const std::string& expected)
+        : m_protocol(protocol), m_expected(LastPartUpper(expected)) {
+        protocol.SetFileExistsHook([this](BProtocol& p) {
+            if (Named(p)) {
+                return ExistsOverwrite;
+            }
+            m_skipped = true;
+            return ExistsSkip;
+        });
+    }
+
+    // After the transfer: false when the service named another file.
+    bool Kept() {
+        if (m_protocol.RequestDirection() != 'D' || Named(m_protocol)) {
+            return true;
+        }
+        ReportStatus("CompuServe sent a file under another name: " +
+                     LastPartUpper(m_protocol.RequestedName()) + " not kept");
+        if (!m_skipped && !m_protocol.FileName().empty()) {
+            DosErase(m_protocol.FileName());
+            ClearIoErrors();
+        }
+        return false;
+    }
+
+  private:
+    bool Named(BProtocol& protocol) const {
+        return LastPartUpper(protocol.RequestedName()) == m_expected;
+    }
+
+    BProtocol& m_protocol;
+    std::string m_expected;
+    bool m_skipped = false;
+};
 
 bool PromptAfterTransferSeen() {
     for (const char* prompt : PromptsAfterTransfer) {
@@ -123,9 +171,16 @@ bool RunTransfer(const std::string& text, TransferDirection direction,
     if (direction == TransferDirection::Send && !offeredFile.empty()) {
         protocol->OfferFile(offeredFile);
     }
+    std::unique_ptr<DownloadNameGuard> guard;
+    if (direction == TransferDirection::Receive) {
+        guard = std::make_unique<DownloadNameGuard>(*protocol, text);
+    }
     LineTo8Bits();
     port->SetAbortHook(&AbortDuringTransfer);
     const bool result = AwaitTransfer(*port, *protocol);
+    if (result && guard && !guard->Kept()) {
+        g_lastCompleted = false;
+    }
     protocol.reset();
     port->SetAbortHook(&NeverAbort);
     RestoreLineBits();

@@ -57,6 +57,16 @@ bool ParseCount(const std::string& text, uint32_t& value) {
 } // namespace
 
 bool ParseCisFault(const std::string& text, CisFault& fault) {
+    const std::string downloadAs = "download-as:";
+    if (text.rfind(downloadAs, 0) == 0) {
+        if (text.size() == downloadAs.size()) {
+            return false;
+        }
+        fault = CisFault{};
+        fault.kind = CisFaultKind::DownloadAs;
+        fault.name = text.substr(downloadAs.size());
+        return true;
+    }
     const std::vector<std::string> parts = SplitColons(text);
     const KindName* kind = nullptr;
     for (const KindName& entry : KindNames) {

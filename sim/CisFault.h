@@ -9,6 +9,7 @@ enum class CisFaultKind {
     NoUpload,      // the n-th UPLOAD command never starts its transfer
     DownloadFail,  // the n-th download ends with a failure packet part of the way through
     DropCarrier,   // the line is hung up at the point named, the n-th time it is reached
+    DownloadAs,    // every download is requested under this name, not the one the caller gave
 };
 
 // Where a carrier drop happens.
@@ -26,9 +27,11 @@ struct CisFault {
     CisFaultKind kind = CisFaultKind::WrongPassword;
     CisPoint point = CisPoint::LogIn;
     uint32_t nth = 1;
+    std::string name; // for DownloadAs
 };
 
 // "wrong-password", "percent[:N]", "no-upload[:N]", "download-fail[:N]",
 // "drop-carrier:login", "drop-carrier:scan", "drop-carrier:send[:N]",
-// "drop-carrier:upload[:N]", "drop-carrier:download[:N]".
+// "drop-carrier:upload[:N]", "drop-carrier:download[:N]", "download-as:NAME" (NAME is the rest,
+// colons and all).
 bool ParseCisFault(const std::string& text, CisFault& fault);

@@ -227,6 +227,11 @@ CisState CisService::OnDownloadName(const std::string& line) {
     transfer.direction = TransferDirection::ToTerminal;
     transfer.fileType = message != nullptr ? 'B' : 'A';
     transfer.requestName = name;
+    for (const CisFault& fault : m_options.faults) {
+        if (fault.kind == CisFaultKind::DownloadAs) {
+            transfer.requestName = fault.name;
+        }
+    }
     transfer.sourcePath =
         message != nullptr ? message->binaryPath : TextMailPath(m_options.stagingDir);
     std::string bytes;
