@@ -4,97 +4,31 @@
 // transfers the service starts. Framing and checks come from tests/sim/TerminalEnd.h, which
 // writes them again from the rules.
 #include "platform/Clock.h"
-#include "sim/ByteChannel.h"
 #include "sim/CisService.h"
+#include "tests/sim/CallerLine.h"
 #include "tests/sim/TerminalEnd.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#include <fstream>
-#include <future>
-#include <iterator>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace cistest {
 
-// The caller's end of a socketpair; reads wait in real time, a few seconds at most.
-class Caller {
+using simtest::AllBytes;
+using simtest::ReadFile;
+using simtest::TempDir;
+using simtest::WriteFile;
+
+// The caller: types lines and reads packets.
+class Caller : public simtest::CallerLine {
   public:
-    Caller() {
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        m_fd = fds[0];
-        m_serviceFd = fds[1];
-    }
-    ~Caller() {
-        ::close(m_fd);
-        ::close(m_serviceFd);
-    }
-    Caller(const Caller&) = delete;
-    Caller& operator=(const Caller&) = delete;
-
-    int ServiceFd() const { return m_serviceFd; }
-    void HangUpServiceSide() { ::shutdown(m_serviceFd, SHUT_RDWR); }
-    void HangUp() { ::shutdown(m_fd, SHUT_RDWR); }
-
-    void Send(const std::string& bytes) {
-        // A service that hung up fails the write instead of raising SIGPIPE.
-        ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    }
+    void Send(const std::string& bytes) { SendBytes(bytes); }
     void Send(const std::vector<uint8_t>& bytes) {
         Send(std::string(bytes.begin(), bytes.end()));
     }
     // A line as the script types it.
     void Type(const std::string& line) { Send(line + "\r"); }
-
-    // The next byte; -1 when none came within waitMs, -2 at the end of the stream.
-    int Read(int waitMs = 5000) {
-        pollfd ready{m_fd, POLLIN, 0};
-        if (::poll(&ready, 1, waitMs) <= 0) {
-            return -1;
-        }
-        unsigned char c = 0;
-        const ssize_t got = ::read(m_fd, &c, 1);
-        if (got == 0) {
-            return -2;
-        }
-        return got == 1 ? c : -1;
-    }
-
-    // Everything up to and including text, found without regard to case as the script looks
-    // for prompts; what was read when it did not come.
-    std::string ReadThrough(const std::string& text, bool* found = nullptr) {
-        std::string seen;
-        auto same = [](char a, char b) {
-            return std::toupper(static_cast<unsigned char>(a)) ==
-                   std::toupper(static_cast<unsigned char>(b));
-        };
-        for (;;) {
-            if (seen.size() >= text.size() &&
-                std::equal(text.begin(), text.end(), seen.end() - static_cast<long>(text.size()),
-                           same)) {
-                if (found != nullptr) {
-                    *found = true;
-                }
-                return seen;
-            }
-            const int c = Read();
-            if (c < 0) {
-                if (found != nullptr) {
-                    *found = false;
-                }
-                return seen;
-            }
-            seen.push_back(static_cast<char>(c));
-        }
-    }
 
     // As ReadThrough, failing the test when the text does not come.
     std::string Expect(const std::string& text) {
@@ -102,21 +36,6 @@ class Caller {
         const std::string seen = ReadThrough(text, &found);
         EXPECT_TRUE(found) << "no \"" << text << "\" after: " << seen;
         return seen;
-    }
-
-    // Reads until the end of the stream; false when a time-out comes first.
-    bool ReadToEnd(std::string& rest, int waitMs = 10000) {
-        rest.clear();
-        for (;;) {
-            const int c = Read(waitMs);
-            if (c == -2) {
-                return true;
-            }
-            if (c < 0) {
-                return false;
-            }
-            rest.push_back(static_cast<char>(c));
-        }
     }
 
     // A packet (bytes before DLE "B" skipped), quoting undone, its checksum verified.
@@ -160,10 +79,6 @@ class Caller {
         packet.checkGood = unquoted(quoted) == wire::Checksum(checked);
         return packet;
     }
-
-  private:
-    int m_fd = -1;
-    int m_serviceFd = -1;
 };
 
 // What the caller saw of one Classic B transfer.
@@ -259,67 +174,16 @@ inline Transfer Upload(Caller& caller, const std::string& bytes,
     return transfer;
 }
 
-// Runs the service on a thread over the service side of the line; hanging up shuts that side,
-// so the caller reads the end of the stream.
-class ServiceThread {
-  public:
-    ServiceThread(Caller& caller, CisOptions options, std::vector<CisMessage> mailbox = {})
-        : m_caller(caller), m_channel(caller.ServiceFd(), caller.ServiceFd()) {
-        m_future = std::async(std::launch::async, [this, options, mailbox]() {
-            CisService service(m_channel, options, mailbox,
-                               [this]() { m_caller.HangUpServiceSide(); });
-            return service.Run();
-        });
-    }
-    // A test that ends early cuts the line, so the service stops at once.
-    ~ServiceThread() {
-        if (m_future.valid()) {
-            m_caller.HangUp();
-            m_future.wait();
-        }
-    }
-    CisResult Result() { return m_future.get(); }
+using ServiceThread = simtest::ServiceOnThread<CisService, CisOptions, CisMessage, CisResult>;
 
-  private:
-    Caller& m_caller;
-    FdChannel m_channel;
-    std::future<CisResult> m_future;
-};
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+// A fault of the service, as a test plants it.
+inline CisFault Fault(CisFaultKind kind, CisPoint point, uint32_t nth = 1) {
+    CisFault fault;
+    fault.kind = kind;
+    fault.point = point;
+    fault.nth = nth;
+    return fault;
 }
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// Every byte value, so that each quoted character crosses the line.
-inline std::string AllBytes(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-    }
-    return bytes;
-}
-
-// A temporary folder for a test.
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/cissim-test-XXXXXX";
-        EXPECT_NE(::mkdtemp(pattern), nullptr);
-        m_path = pattern;
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
-};
 
 // Options for tests: Classic B transfers, waits long enough in fake time for a busy machine.
 inline CisOptions TestOptions(const std::string& staging) {

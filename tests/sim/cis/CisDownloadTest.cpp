@@ -118,7 +118,7 @@ TEST_F(CisDownload, FailingDownloadStopsPartOfTheWayAndEndsAtTheMailPrompt) {
         Caller caller;
         CisOptions options = Options();
         options.recordDir = record.Path();
-        options.faults.push_back({CisFaultKind::DownloadFail, CisPoint::Download, 1});
+        options.faults.push_back(Fault(CisFaultKind::DownloadFail, CisPoint::Download));
         ServiceThread service(caller, options, Mailbox());
         LogIn(caller);
         caller.Type(row.command);
@@ -152,7 +152,7 @@ TEST_F(CisDownload, CarrierDropsAtTheRequestedPoint) {
         SCOPED_TRACE(row.label);
         Caller caller;
         CisOptions options = Options();
-        options.faults.push_back({CisFaultKind::DropCarrier, row.point, 1});
+        options.faults.push_back(Fault(CisFaultKind::DropCarrier, row.point));
         ServiceThread service(caller, options, Mailbox());
         caller.Send("\x03");
         caller.Expect("HOST NAME:");

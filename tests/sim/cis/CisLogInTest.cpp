@@ -2,6 +2,8 @@
 // password checks, the notice question, and the menu that leads to command mode.
 #include "tests/sim/cis/CisCaller.h"
 
+#include "util/Strings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,13 +11,6 @@
 using namespace cistest;
 
 namespace {
-
-std::string UpperCase(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 class CisLogIn : public ::testing::Test {
   protected:
@@ -44,7 +39,7 @@ TEST_F(CisLogIn, CtrlCIsAnsweredWithTheConfiguredPrompt) {
         caller.Send("\x03");
         if (row.greeting == CisGreeting::HostName) {
             const std::string shown = caller.Expect("HOST NAME:");
-            EXPECT_EQ(UpperCase(shown).find("USER ID:"), std::string::npos);
+            EXPECT_EQ(UpperText(shown).find("USER ID:"), std::string::npos);
             caller.Type("cis");
         }
         caller.Expect("USER ID:");
@@ -52,7 +47,7 @@ TEST_F(CisLogIn, CtrlCIsAnsweredWithTheConfiguredPrompt) {
         caller.Expect("WORD:");
         caller.Type("Opensesame");
         const std::string shown = caller.ReadThrough("!");
-        EXPECT_EQ(UpperCase(shown).substr(shown.size() - 5), "MAIL!") << shown;
+        EXPECT_EQ(UpperText(shown).substr(shown.size() - 5), "MAIL!") << shown;
         caller.Type("OFF");
         caller.Expect("OFF AT");
         std::string rest;
@@ -79,7 +74,7 @@ TEST_F(CisLogIn, WrongEntriesAreAnsweredInvalidAndEndTheCallAfterTheTries) {
         CisOptions options = TestOptions(m_staging.Path());
         options.logInTries = 2;
         if (row.wrongPasswordFault) {
-            options.faults.push_back({CisFaultKind::WrongPassword, CisPoint::LogIn, 1});
+            options.faults.push_back(Fault(CisFaultKind::WrongPassword, CisPoint::LogIn));
         }
         ServiceThread service(caller, options);
         caller.Send("\x03");
@@ -116,10 +111,10 @@ TEST_F(CisLogIn, NoticeQuestionComesBeforeTheMailPrompt) {
         ServiceThread service(caller, options);
         // The first "!" after the password ends the question.
         const std::string question = LogIn(caller);
-        EXPECT_NE(UpperCase(question).find("(Y OR N)!"), std::string::npos) << question;
+        EXPECT_NE(UpperText(question).find("(Y OR N)!"), std::string::npos) << question;
         caller.Type(row.answer);
         const std::string shown = caller.ReadThrough("!");
-        EXPECT_EQ(UpperCase(shown).substr(shown.size() - 5), "MAIL!") << shown;
+        EXPECT_EQ(UpperText(shown).substr(shown.size() - 5), "MAIL!") << shown;
     }
 }
 
@@ -131,7 +126,7 @@ TEST_F(CisLogIn, MenuChoicesLeadToCommandMode) {
     options.recordDir = record.Path();
     ServiceThread service(caller, options);
     const std::string menu = LogIn(caller);
-    EXPECT_EQ(UpperCase(menu).find("MAIL!"), std::string::npos) << menu;
+    EXPECT_EQ(UpperText(menu).find("MAIL!"), std::string::npos) << menu;
     // Every answer brings exactly one new prompt ending in "!", none of them "MAIL!" until the
     // settings are confirmed.
     struct Step {
@@ -147,7 +142,7 @@ TEST_F(CisLogIn, MenuChoicesLeadToCommandMode) {
         SCOPED_TRACE(step.typed);
         caller.Type(step.typed);
         const std::string shown = caller.ReadThrough("!");
-        const std::string upper = UpperCase(shown);
+        const std::string upper = UpperText(shown);
         EXPECT_EQ(upper.substr(upper.size() - std::string(step.promptEnd).size()), step.promptEnd)
             << shown;
         if (std::string(step.promptEnd) != "MAIL!") {

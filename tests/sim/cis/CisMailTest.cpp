@@ -3,6 +3,8 @@
 // never starts, DELETE ALL and OFF.
 #include "tests/sim/cis/CisCaller.h"
 
+#include "util/Strings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,13 +13,6 @@
 using namespace cistest;
 
 namespace {
-
-std::string UpperCase(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 class CisMail : public ::testing::Test {
   protected:
@@ -81,7 +76,7 @@ TEST_F(CisMail, ScanListsTextMailThenBinaryMessages) {
     caller.Expect("MAIL!");
     caller.Type("SCAN");
     const std::string empty = caller.Expect("MAIL!");
-    EXPECT_EQ(UpperCase(empty).find("LENGTH"), std::string::npos) << empty;
+    EXPECT_EQ(UpperText(empty).find("LENGTH"), std::string::npos) << empty;
     EXPECT_EQ(Record("DELETED.LST"), "1.msg\r\n2.msg\r\n");
 }
 
@@ -124,7 +119,7 @@ TEST_F(CisMail, UploadedFileIsRecordedWithItsAddressAndSubject) {
     EXPECT_EQ(upload.request, "TUBC:\\FILES\\FIGURES.CSV");
     // The address question comes at once, before anything else.
     const std::string question = caller.Expect("ID):");
-    EXPECT_EQ(UpperCase(question).find("MAIL!"), std::string::npos) << question;
+    EXPECT_EQ(UpperText(question).find("MAIL!"), std::string::npos) << question;
     caller.Type("70000,123");
     caller.Expect("Subject:");
     caller.Type("FIGURES.CSV");
@@ -140,7 +135,7 @@ TEST_F(CisMail, UploadedFileIsRecordedWithItsAddressAndSubject) {
 TEST_F(CisMail, PercentAnswerLeavesTheMessageUnsentAndTheRecoveryReachesTheMailPrompt) {
     Caller caller;
     CisOptions options = Options();
-    options.faults.push_back({CisFaultKind::Percent, CisPoint::Send, 1});
+    options.faults.push_back(Fault(CisFaultKind::Percent, CisPoint::Send));
     ServiceThread service(caller, options);
     LogIn(caller);
     caller.Type("UPLOAD /PRO:B /TYP:ASC CISTEMP.MSG");
@@ -171,7 +166,7 @@ TEST_F(CisMail, PercentAnswerLeavesTheMessageUnsentAndTheRecoveryReachesTheMailP
 TEST_F(CisMail, UploadThatNeverStartsGoesBackToTheMailPrompt) {
     Caller caller;
     CisOptions options = Options();
-    options.faults.push_back({CisFaultKind::NoUpload, CisPoint::Upload, 1});
+    options.faults.push_back(Fault(CisFaultKind::NoUpload, CisPoint::Upload));
     ServiceThread service(caller, options);
     LogIn(caller);
     caller.Type("UPLOAD /PRO:B /TYP:ASC CISTEMP.MSG");
@@ -193,7 +188,7 @@ TEST_F(CisMail, MessageWithoutAnAddressLineIsRefusedWithPercent) {
     caller.Type("Send");
     const std::string refusal = caller.ReadThrough("!");
     EXPECT_NE(refusal.find('%'), std::string::npos) << refusal;
-    EXPECT_EQ(UpperCase(refusal).find("FUTURE?"), std::string::npos) << refusal;
+    EXPECT_EQ(UpperText(refusal).find("FUTURE?"), std::string::npos) << refusal;
 }
 
 TEST_F(CisMail, CommandsOutsideTheServiceAreAnsweredWithPercent) {

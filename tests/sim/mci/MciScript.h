@@ -3,22 +3,15 @@
 // service sends. Its checksums, escapes and framing are written here again from the rules, so
 // that a fault in the simulator's own framing cannot hide behind the same fault here.
 #include "platform/Clock.h"
-#include "sim/ByteChannel.h"
 #include "sim/MciService.h"
+#include "tests/sim/CallerLine.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <future>
-#include <iterator>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace mcitest {
@@ -170,88 +163,20 @@ struct Frame {
     }
 };
 
-// The gateway's end of a socketpair; reads wait in real time, a few seconds at most.
-class Line {
+using simtest::AllBytes;
+using simtest::ReadFile;
+using simtest::TempDir;
+using simtest::WriteFile;
+
+// The gateway: sends bytes and reads lines and frames.
+class Line : public simtest::CallerLine {
   public:
-    Line() {
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        m_fd = fds[0];
-        m_serviceFd = fds[1];
-    }
-    ~Line() {
-        ::close(m_fd);
-        ::close(m_serviceFd);
-    }
-    int ServiceFd() const { return m_serviceFd; }
-    void HangUpServiceSide() { ::shutdown(m_serviceFd, SHUT_RDWR); }
-    void HangUp() { ::shutdown(m_fd, SHUT_RDWR); }
-
     void Send(const std::string& bytes) {
-        // A service that hung up fails the write instead of raising SIGPIPE.
-        EXPECT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-
-    // The next byte; -1 when none came within waitMs, -2 at the end of the stream.
-    int Read(int waitMs = 5000) {
-        pollfd ready{m_fd, POLLIN, 0};
-        if (::poll(&ready, 1, waitMs) <= 0) {
-            return -1;
-        }
-        unsigned char c = 0;
-        const ssize_t got = ::read(m_fd, &c, 1);
-        if (got == 0) {
-            return -2;
-        }
-        return got == 1 ? c : -1;
-    }
-
-    // Everything up to and including text, found without regard to case as the gateway
-    // looks for prompts; what was read when it did not come.
-    std::string ReadThrough(const std::string& text, bool* found = nullptr) {
-        std::string seen;
-        auto same = [](char a, char b) {
-            return std::toupper(static_cast<unsigned char>(a)) ==
-                   std::toupper(static_cast<unsigned char>(b));
-        };
-        for (;;) {
-            if (seen.size() >= text.size() &&
-                std::equal(text.begin(), text.end(), seen.end() - static_cast<long>(text.size()),
-                           same)) {
-                if (found != nullptr) {
-                    *found = true;
-                }
-                return seen;
-            }
-            const int c = Read();
-            if (c < 0) {
-                if (found != nullptr) {
-                    *found = false;
-                }
-                return seen;
-            }
-            seen.push_back(static_cast<char>(c));
-        }
+        EXPECT_TRUE(SendBytes(bytes)) << "the service took not all of " << bytes;
     }
 
     // Whether the service hung up: end of stream with nothing else before it.
     bool HungUp(int waitMs = 10000) { return Read(waitMs) == -2; }
-
-    // Reads until the end of the stream; false when a time-out comes first.
-    bool ReadToEnd(std::string& rest, int waitMs = 10000) {
-        rest.clear();
-        for (;;) {
-            const int c = Read(waitMs);
-            if (c == -2) {
-                return true;
-            }
-            if (c < 0) {
-                return false;
-            }
-            rest.push_back(static_cast<char>(c));
-        }
-    }
 
     // Whether nothing at all arrives within waitMs of real time.
     bool Quiet(int waitMs) { return Read(waitMs) == -1; }
@@ -320,10 +245,6 @@ class Line {
         EXPECT_EQ(frame.endWord, "REPLY");
         return std::atoi(frame.Word(3).c_str());
     }
-
-  private:
-    int m_fd = -1;
-    int m_serviceFd = -1;
 };
 
 // Answers a frame of the service as a well-behaved gateway does.
@@ -351,32 +272,7 @@ inline std::vector<Frame> AnswerThrough(Line& line, const std::string& last) {
     return frames;
 }
 
-// Runs the service on a thread over the service side of the line; hanging up shuts that
-// side, so the gateway's end reads the end of the stream.
-class ServiceThread {
-  public:
-    ServiceThread(Line& line, MciOptions options, std::vector<MciMessage> mailbox = {})
-        : m_line(line), m_channel(line.ServiceFd(), line.ServiceFd()) {
-        m_future = std::async(std::launch::async, [this, options, mailbox]() {
-            MciService service(m_channel, options, mailbox,
-                               [this]() { m_line.HangUpServiceSide(); });
-            return service.Run();
-        });
-    }
-    // A test that ends early cuts the line, so the service stops at once.
-    ~ServiceThread() {
-        if (m_future.valid()) {
-            m_line.HangUp();
-            m_future.wait();
-        }
-    }
-    MciResult Result() { return m_future.get(); }
-
-  private:
-    Line& m_line;
-    FdChannel m_channel;
-    std::future<MciResult> m_future;
-};
+using ServiceThread = simtest::ServiceOnThread<MciService, MciOptions, MciMessage, MciResult>;
 
 // Options for tests: waits long enough in fake time for a busy machine.
 inline MciOptions TestOptions() {
@@ -405,40 +301,5 @@ inline Frame LogInAndGreet(Line& line) {
     LogIn(line);
     return line.ReadFrame();
 }
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// Every byte value, so that each escape crosses the line.
-inline std::string AllBytes(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-    }
-    return bytes;
-}
-
-// A temporary folder for a test.
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/mcisim-test-XXXXXX";
-        EXPECT_NE(::mkdtemp(pattern), nullptr);
-        m_path = pattern;
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
-};
 
 } // namespace mcitest
