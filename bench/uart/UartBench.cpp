@@ -136,7 +136,7 @@ bool Throughput(size_t megabytes) {
                         "overflows %u\n",
                         sent, received, static_cast<unsigned>(r.outputCount),
                         static_cast<unsigned>(r.inputCount), r.transmitterIdle.load(),
-                        static_cast<unsigned>(r.transmitHeld),
+                        static_cast<unsigned>(r.transmitHeld.load()),
                         static_cast<unsigned>(r.overflowCount));
             break;
         }
