@@ -51,7 +51,10 @@ TEST(MciMailbox, WeekdayOfTheDateLine) {
 TEST(MciMailbox, AttachmentLinesAndTheirNames) {
     TempDir dir;
     WriteFile(dir / "a.bin", "AAA");
-    WriteFile("/tmp/mcisim-absolute-attachment.bin", "BB");
+    // Outside the mailbox, and a folder of this run's own: the test may run twice at once.
+    TempDir elsewhere;
+    const std::string absolute = elsewhere / "mcisim-absolute-attachment.bin";
+    WriteFile(absolute, "BB");
     struct Row {
         const char* label;
         std::string attachLine;
@@ -63,8 +66,7 @@ TEST(MciMailbox, AttachmentLinesAndTheirNames) {
         {"relative path", "ATTACH: a.bin", true, "a.bin", "AAA"},
         {"key in lower case", "attach: a.bin", true, "a.bin", "AAA"},
         {"announced name", "ATTACH: a.bin|C:\\X\\REPORT.ZIP", true, "C:\\X\\REPORT.ZIP", "AAA"},
-        {"absolute path", "ATTACH: /tmp/mcisim-absolute-attachment.bin", true,
-         "mcisim-absolute-attachment.bin", "BB"},
+        {"absolute path", "ATTACH: " + absolute, true, "mcisim-absolute-attachment.bin", "BB"},
         {"missing file", "ATTACH: nothing.bin", false, "", ""},
         {"no path", "ATTACH: |NAME", false, "", ""},
     };
@@ -84,7 +86,6 @@ TEST(MciMailbox, AttachmentLinesAndTheirNames) {
         EXPECT_EQ(message.attachments[0].name, row.name);
         EXPECT_EQ(message.attachments[0].bytes, row.bytes);
     }
-    std::remove("/tmp/mcisim-absolute-attachment.bin");
 }
 
 TEST(MciMailbox, HeaderAndTextSplit) {
