@@ -45,6 +45,6 @@ void LinePacer::Take(size_t count) {
     m_nextStartNanos += count * m_characterNanos;
 }
 
-uint64_t LinePacer::NextDueMicros() const {
-    return (m_nextStartNanos + m_characterNanos + 999) / 1000;
+uint64_t LinePacer::DueMicros(size_t count) const {
+    return (m_nextStartNanos + std::max<uint64_t>(count, 1) * m_characterNanos + 999) / 1000;
 }

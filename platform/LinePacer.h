@@ -36,7 +36,9 @@ class LinePacer {
     // The owner handed `count` bytes over.
     void Take(size_t count);
     // When the next waiting byte will have crossed.
-    uint64_t NextDueMicros() const;
+    uint64_t NextDueMicros() const { return DueMicros(1); }
+    // When `count` (at least 1) more waiting bytes will have crossed.
+    uint64_t DueMicros(size_t count) const;
 
     // Bytes that were due but could not be handed over (the receiver had no room) catch up at
     // most this far: a stall never turns into a long burst faster than the line.

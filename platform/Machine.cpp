@@ -22,6 +22,7 @@
 #include "platform/Io.h"
 #include "platform/LinePacer.h"
 #include "platform/Pic.h"
+#include "platform/StateReset.h"
 #include "platform/Wiring.h"
 
 namespace {
@@ -96,6 +97,7 @@ struct MachineState {
     std::atomic<bool> stopRequested{false};
     int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::atomic<bool> wakePending{false};
+    bool lookAgain = false; // the machine thread's own wake-ups (only it touches this)
     std::atomic<uint64_t> passes{0};
 };
 
@@ -110,13 +112,34 @@ uint64_t NowMs() {
                                      .count());
 }
 
+// Set on the machine thread: a wake-up it asks for itself needs no system call, only another
+// pass before it sleeps.
+thread_local bool t_onMachineThread = false;
+
 void ConnectNotifiers() {
     SetInterruptRequestNotifier(&WakeMachine);
     SetCpuWakeNotifier(&WakeMachine);
 }
 
-// One position's share of a pass; true when anything moved or changed.
 enum class Dispatch : uint8_t { Never, WhenFull };
+
+// What a pass did: anything at all (the machine looks again before it sleeps), and anything the
+// program can see without an interrupt telling it (the program's wait is woken only for that).
+struct Moved {
+    bool any = false;
+    bool visible = false;
+    Moved& operator|=(const Moved& other) {
+        any |= other.any;
+        visible |= other.visible;
+        return *this;
+    }
+};
+
+// Whether the program hears of this UART event by interrupt, so that the byte itself, sitting in
+// the chip, tells it nothing yet.
+bool ReportedByInterrupt(Uart& uart, uint8_t ierBit) {
+    return (uart.PeekIer() & ierBit) != 0 && (uart.PeekMcr() & Mcr::Out2) != 0;
+}
 
 // A paced line's share of the transmit work: bytes leave the UART one character time apart,
 // whether or not the far end takes them yet.
@@ -145,10 +168,11 @@ bool TakePacedTransmit(Position& position, uint64_t nowMicros) {
     return taken > 0;
 }
 
-bool ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Dispatch dispatch) {
+// One position's share of a pass.
+Moved ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Dispatch dispatch) {
     Uart& uart = *position.serial.uart;
     LineEndpoint& endpoint = *position.serial.endpoint;
-    bool activity = false;
+    Moved moved;
 
     // Modem inputs first, so that a sender learns of a handshake change before more bytes go.
     if (!endpoint.NeedsModemPolling() || nowMs - position.lastModemPollMs >= ModemPollMs ||
@@ -158,7 +182,7 @@ bool ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Dis
         if (position.lastInputs != inputs) {
             uart.SetModemInputs(inputs);
             position.lastInputs = inputs;
-            activity = true;
+            moved.any = moved.visible = true;
         }
     }
     LineSettings settings = uart.GetLineSettings();
@@ -185,7 +209,11 @@ bool ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Dis
     size_t allowance = 0;
     for (size_t delivered = 0; delivered < position.chunk * 4; ++delivered) {
         if (!uart.RoomToReceive()) {
-            if (dispatch == Dispatch::Never || !DispatchInterrupts() || !uart.RoomToReceive()) {
+            if (dispatch == Dispatch::Never || !DispatchInterrupts()) {
+                break;
+            }
+            moved.visible = true;
+            if (!uart.RoomToReceive()) {
                 break;
             }
         }
@@ -225,16 +253,18 @@ bool ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Dis
             position.receivePacer.Take(1);
         }
         uart.ReceiveFromLine(position.incoming[position.incomingNext++]);
-        activity = true;
+        moved.any = true;
+    }
+    if (moved.any && !ReportedByInterrupt(uart, Ier::ReceivedData)) {
+        moved.visible = true;
     }
     if (lineQuiet) {
         uart.NoteLineIdle();
     }
 
-    // UART to line.
-    if (Paced(position)) {
-        activity |= TakePacedTransmit(position, nowMicros);
-    }
+    // UART to line. Room in the transmitter is news to a program that does not take its
+    // interrupt.
+    bool transmitted = Paced(position) && TakePacedTransmit(position, nowMicros);
     for (;;) {
         if (position.outgoing.empty() && !Paced(position)) {
             position.outgoing.resize(position.chunk);
@@ -243,6 +273,7 @@ bool ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Dis
             if (taken == 0) {
                 break;
             }
+            transmitted = true;
         }
         if (position.outgoing.empty()) {
             break;
@@ -253,38 +284,50 @@ bool ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Dis
         }
         position.outgoing.erase(position.outgoing.begin(),
                                 position.outgoing.begin() + static_cast<std::ptrdiff_t>(sent));
-        activity = true;
+        moved.any = true;
     }
-
-    return activity;
+    if (transmitted) {
+        moved.any = true;
+        moved.visible |= !ReportedByInterrupt(uart, Ier::TransmitterEmpty);
+    }
+    return moved;
 }
 
+// True when anything moved or changed.
 bool Pass() {
     MachineState& state = State();
-    bool activity = false;
+    Moved moved;
     uint64_t nowMs = NowMs();
     uint64_t nowMicros = Clock().MonotonicMicros();
     for (auto& [base, position] : state.positions) {
-        activity |= ServicePosition(position, nowMs, nowMicros, Dispatch::WhenFull);
+        moved |= ServicePosition(position, nowMs, nowMicros, Dispatch::WhenFull);
     }
-    activity |= DispatchInterrupts();
+    if (DispatchInterrupts()) {
+        moved.any = moved.visible = true;
+    }
     state.passes.fetch_add(1, std::memory_order_relaxed);
-    if (activity) {
+    if (moved.visible) {
         SignalActivity();
     }
-    return activity;
+    return moved.any;
 }
 
-// When the earliest paced byte is due (on the machine's clock), or 0 when none waits. Bytes in
-// full flow wait for the batch; a byte after a quiet spell goes at its own time.
+// When a paced line next needs the machine (on the machine's clock), or 0 when nothing waits.
+// Bytes in full flow wait for the batch; a byte after a quiet spell goes at its own time.
+// Received bytes that the program would not hear of yet (a FIFO below its trigger level) wait
+// until the one that tells it is due, but never so long that the pacer counts them stalled.
 uint64_t NextPacedMicros(Position& position) {
     if (!Paced(position)) {
         return 0;
     }
     uint64_t due = 0;
     auto consider = [&due](uint64_t when) { due = due == 0 ? when : std::min(due, when); };
-    if (position.incomingNext < position.incoming.size() && position.serial.uart->RoomToReceive()) {
-        consider(position.receivePacer.NextDueMicros());
+    Uart& uart = *position.serial.uart;
+    if (position.incomingNext < position.incoming.size() && uart.RoomToReceive()) {
+        const size_t waiting = position.incoming.size() - position.incomingNext;
+        const LinePacer& pacer = position.receivePacer;
+        consider(std::min(pacer.DueMicros(std::min(waiting, uart.ReceivedUntilReported())),
+                          pacer.NextDueMicros() + LinePacer::CatchUpMicros / 2));
     }
     if (position.outgoing.size() < PacedOutgoingLimit &&
         position.serial.uart->TransmittedWaiting() > 0) {
@@ -333,7 +376,11 @@ void WaitForWork(int timeoutMs) {
     }
     timespec timeout{static_cast<time_t>(timeoutMicros / 1000000),
                      static_cast<long>(timeoutMicros % 1000000 * 1000)};
-    ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t count = 0;
+        ssize_t got = read(state.wakeFd, &count, sizeof count); // one read takes the whole count
+        (void)got;
+    }
 }
 
 void MachineThread() {
@@ -342,24 +389,30 @@ void MachineThread() {
     sigemptyset(&block);
     sigaddset(&block, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    pthread_setname_np(pthread_self(), "corvid-machine"); // shows in top -H and profiles
 
     MachineState& state = State();
+    t_onMachineThread = true;
     while (!state.stopRequested.load()) {
-        uint64_t drained = 0;
-        while (read(state.wakeFd, &drained, sizeof drained) > 0) {
-        }
+        // A wake-up after this writes the descriptor again, so the wait below cannot miss it.
         state.wakePending.store(false);
-        if (Pass()) {
+        state.lookAgain = false;
+        if (Pass() || state.lookAgain) {
             continue; // something moved: look again before sleeping
         }
         WaitForWork(IdlePollMs);
     }
+    t_onMachineThread = false;
 }
 
 } // namespace
 
 void WakeMachine() {
     MachineState& state = State();
+    if (t_onMachineThread) {
+        state.lookAgain = true;
+        return;
+    }
     if (!state.wakePending.exchange(true)) {
         uint64_t one = 1;
         ssize_t written = write(state.wakeFd, &one, sizeof one);
@@ -496,6 +549,10 @@ void ResetMachine() {
     ConnectNotifiers();
     state.passes.store(0);
 }
+
+namespace {
+const StateReset g_machineReset(ResetStage::Machine, "machine", &ResetMachine);
+} // namespace
 
 bool DrainLines(uint32_t limitMs) {
     MachineState& state = State();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 #include "platform/Io.h"
 #include "platform/Line.h"
@@ -44,6 +45,18 @@ class Uart : public IoDevice {
     size_t TakeTransmitted(uint8_t* buffer, size_t max);
     // Bytes sent but not yet taken by the machine.
     size_t TransmittedWaiting();
+    // How many more bytes from the line a program needs before the chip tells it of them: up to
+    // the FIFO's trigger level while its received-data interrupt reaches the processor (OUT2
+    // on); 1 when the program reads the chip itself and sees every byte. The machine need not
+    // wake for bytes nobody can see yet.
+    size_t ReceivedUntilReported() {
+        std::lock_guard<BusLock> guard(IoBusLock());
+        if (!(m_ier & Ier::ReceivedData) || !(m_mcr & Mcr::Out2)) {
+            return 1;
+        }
+        const size_t trigger = TriggerLevel();
+        return trigger > m_receive.size() ? trigger - m_receive.size() : 1;
+    }
     // The modem inputs from the line; changes set the MSR delta bits.
     void SetModemInputs(const ModemInputs& inputs);
     // DTR and RTS as the MCR drives them (both off in loopback, as the chip forces them).

@@ -1,11 +1,11 @@
 // What keeping a stream line to its rate costs, side by side in one run: a port on a socket line
 // with the machine thread running, paced by the machine (the far end writes everything at once)
 // against unpaced (the far end itself trickles at the line's rate, as a real line would bring
-// it). Prints processor time during a silent wait and while receiving, the rate reached against
-// the programmed one, and how soon a byte after a quiet spell reaches the program. Asserts
-// nothing.
-//   bench-pacing [seconds-per-row=5] [silent-seconds=20]
-#include <sys/resource.h>
+// it). Prints processor time during a silent wait and while receiving, thread by thread with
+// each thread's wake-ups a second, the rate reached against the programmed one, how late bytes
+// reach the program after their character time while receiving, and how soon a byte after a
+// quiet spell does. Asserts nothing.
+//   bench-pacing [seconds-per-row=5] [silent-seconds=20] [receive|latency|silent|all]
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,17 +28,12 @@
 #include "platform/Machine.h"
 #include "platform/Wiring.h"
 
+#include "bench/pacing/ThreadCpu.h"
+
 namespace {
 
 constexpr uint16_t Com1 = 0x3F8;
 constexpr uint16_t RingSize = 4096;
-
-double CpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -83,8 +78,7 @@ const char* Name(LinePacing pacing) {
 }
 
 // The far end's share: everything at once, or a millisecond's worth at a time.
-void FarEnd(int fd, size_t total, uint32_t bitsPerSecond, LinePacing pacing,
-            std::atomic<double>& cpu) {
+void FarEnd(int fd, size_t total, uint32_t bitsPerSecond, LinePacing pacing) {
     std::vector<char> bytes(total, 'x');
     size_t sent = 0;
     const double start = Now();
@@ -104,7 +98,19 @@ void FarEnd(int fd, size_t total, uint32_t bitsPerSecond, LinePacing pacing,
             }
         }
     }
-    cpu = CpuSeconds(RUSAGE_THREAD);
+}
+
+// Milliseconds at the given shares of a sorted list.
+void PrintSpread(const char* what, std::vector<double>& ms) {
+    if (ms.empty()) {
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&ms](double share) {
+        return ms[std::min(ms.size() - 1, static_cast<size_t>(share * static_cast<double>(ms.size())))];
+    };
+    std::printf("        %s: median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n", what, at(0.5),
+                at(0.99), ms.back());
 }
 
 void Receive(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
@@ -114,11 +120,16 @@ void Receive(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
         return;
     }
     const size_t total = static_cast<size_t>(seconds * bitsPerSecond / 10);
-    std::atomic<double> farCpu{0};
-    const double cpuStart = CpuSeconds(RUSAGE_SELF);
+    const double character = 10.0 / bitsPerSecond;
+    const ThreadSample before = SampleThreads();
     const double start = Now();
-    std::thread far(FarEnd, rig.far, total, bitsPerSecond, pacing, std::ref(farCpu));
+    std::thread far(FarEnd, rig.far, total, bitsPerSecond, pacing);
     std::vector<uint8_t> in(RingSize);
+    // When each byte reached the program, less its place on the line's schedule; the schedule's
+    // own start is where the earliest byte puts it, so each is late by its excess over that.
+    std::vector<double> arrivals;
+    std::vector<size_t> readEnds; // the bytes each read brought, as an index past the last
+    arrivals.reserve(total);
     size_t received = 0;
     while (received < total && Now() - start < seconds * 3 + 5) {
         const uint16_t waiting = rig.port->InputCount();
@@ -128,16 +139,35 @@ void Receive(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
         }
         uint16_t count = 0;
         rig.port->ReadBlockFast(in.data(), waiting, count, DelimiterSet());
+        const double now = Now();
+        for (size_t byte = received; byte < received + count; ++byte) {
+            arrivals.push_back(now - static_cast<double>(byte) * character);
+        }
         received += count;
+        readEnds.push_back(received);
+    }
+    const double scheduleStart =
+        arrivals.empty() ? 0 : *std::min_element(arrivals.begin(), arrivals.end());
+    std::vector<double> byteLateMs;
+    for (double arrival : arrivals) {
+        byteLateMs.push_back(1000 * (arrival - scheduleStart));
+    }
+    std::vector<double> readLateMs;
+    for (size_t end : readEnds) {
+        readLateMs.push_back(byteLateMs[end - 1]);
     }
     const double wall = Now() - start;
-    far.join();
-    const double cpu = CpuSeconds(RUSAGE_SELF) - cpuStart - farCpu.load();
+    far.join(); // the far end has long finished: its thread is gone from the sample below
+    const ThreadSample after = SampleThreads();
+    const double cpu = SampleCpuSeconds(before, after);
     const double lineTime = static_cast<double>(total) * 10 / bitsPerSecond;
     std::printf("%6u bps, %-26s: %zu of %zu bytes in %.2f s (line time %.2f s, %.3f x), "
                 "CPU %.3f s = %.2f %% of a core, overflows %u\n",
                 bitsPerSecond, Name(pacing), received, total, wall, lineTime, lineTime / wall, cpu,
                 100.0 * cpu / wall, static_cast<unsigned>(rig.port->Record()->overflowCount));
+    PrintThreads(before, after, wall);
+    PrintSpread("each byte reaches the program after its time on the line", byteLateMs);
+    PrintSpread("a read's newest byte reaches the program after its time", readLateMs);
 }
 
 void Latency(uint32_t bitsPerSecond, LinePacing pacing) {
@@ -146,9 +176,9 @@ void Latency(uint32_t bitsPerSecond, LinePacing pacing) {
         return;
     }
     const double character = 10.0 / bitsPerSecond;
+    std::vector<double> lateMs;
     double sum = 0;
-    double worst = 0;
-    constexpr int Rounds = 20;
+    constexpr int Rounds = 50;
     for (int round = 0; round < Rounds; ++round) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const double start = Now();
@@ -162,11 +192,12 @@ void Latency(uint32_t bitsPerSecond, LinePacing pacing) {
         rig.port->ReadChar(ch);
         const double late = Now() - start - (pacing == LinePacing::Machine ? character : 0);
         sum += late;
-        worst = std::max(worst, late);
+        lateMs.push_back(1000 * late);
     }
     std::printf("%6u bps, %-26s: a byte after a quiet spell reaches the program %.2f ms after "
-                "its character time (worst %.2f ms)\n",
-                bitsPerSecond, Name(pacing), 1000 * sum / Rounds, 1000 * worst);
+                "its character time\n",
+                bitsPerSecond, Name(pacing), 1000 * sum / Rounds);
+    PrintSpread("after a quiet spell", lateMs);
 }
 
 void Silent(int seconds) {
@@ -174,15 +205,17 @@ void Silent(int seconds) {
     if (!rig.port) {
         return;
     }
-    const double cpuStart = CpuSeconds(RUSAGE_SELF);
+    const ThreadSample before = SampleThreads();
     const double start = Now();
     uint8_t ch = 0;
     rig.port->ReadCharTimed(ch, static_cast<uint16_t>(SecsToTicks(seconds)));
     const double wall = Now() - start;
-    const double cpu = CpuSeconds(RUSAGE_SELF) - cpuStart;
+    const ThreadSample after = SampleThreads();
+    const double cpu = SampleCpuSeconds(before, after);
     std::printf("silent ReadCharTimed on a paced socket line: %.1f s, CPU %.3f s = %.2f %% of a "
                 "core\n",
                 wall, cpu, 100.0 * cpu / wall);
+    PrintThreads(before, after, wall);
 }
 
 } // namespace
@@ -191,17 +224,23 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5;
     const int silent = argc > 2 ? std::atoi(argv[2]) : 20;
+    const std::string only = argc > 3 ? argv[3] : "all";
+    auto runs = [&only](const char* part) { return only == "all" || only == part; };
     for (uint32_t rate : {9600u, 115200u}) {
         for (LinePacing pacing : {LinePacing::Machine, LinePacing::None}) {
-            Receive(rate, pacing, seconds);
+            if (runs("receive")) {
+                Receive(rate, pacing, seconds);
+            }
         }
     }
     for (uint32_t rate : {9600u, 115200u}) {
         for (LinePacing pacing : {LinePacing::Machine, LinePacing::None}) {
-            Latency(rate, pacing);
+            if (runs("latency")) {
+                Latency(rate, pacing);
+            }
         }
     }
-    if (silent > 0) {
+    if (silent > 0 && runs("silent")) {
         Silent(silent);
     }
     return 0;

@@ -47,6 +47,19 @@ TEST(LinePacer, BytesCrossOneCharacterTimeApartAfterTheStart) {
     EXPECT_EQ(pacer.Crossed(16459, 100), 1u);
 }
 
+TEST(LinePacer, TheTimeSeveralBytesHaveCrossedIsWhenCrossedCountsThem) {
+    LinePacer pacer({9600, 8, LineParity::None, 1, false});
+    pacer.Start(2000);
+    pacer.Take(pacer.Crossed(4100, 100)); // the cadence is under way, not at its start
+    for (size_t count : {1u, 2u, 8u, 14u}) {
+        SCOPED_TRACE(count);
+        const uint64_t due = pacer.DueMicros(count);
+        EXPECT_EQ(pacer.Crossed(due - 1, 100), count - 1);
+        EXPECT_EQ(pacer.Crossed(due, 100), count);
+    }
+    EXPECT_EQ(pacer.DueMicros(1), pacer.NextDueMicros());
+}
+
 TEST(LinePacer, AStartAfterAPauseDoesNotRunAhead) {
     LinePacer pacer({1200, 8, LineParity::None, 1, false}); // 8333 us
     pacer.Start(0);

@@ -1,0 +1,148 @@
+// When the machine thread wakes the program: for what the program can see (an interrupt it takes,
+// a chip it reads itself), not for each byte a FIFO holds below its trigger level; and a paced
+// line whose machine sleeps until the byte that reaches the trigger is due still hands every
+// byte over, the last few below the trigger included.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/Activity.h"
+#include "platform/Cpu.h"
+#include "platform/Io.h"
+#include "platform/Machine.h"
+#include "platform/Pic.h"
+#include "platform/UartRegisters.h"
+#include "platform/Wiring.h"
+
+namespace {
+
+constexpr uint16_t Com1 = 0x3F8;
+
+std::mutex g_lock;
+std::string g_received;
+
+void Com1Handler() {
+    while (!(InPort(Com1 + UartReg::Iir) & Iir::NoInterrupt)) {
+        while (InPort(Com1 + UartReg::Lsr) & Lsr::DataReady) {
+            const uint8_t byte = InPort(Com1 + UartReg::Rbr);
+            std::lock_guard guard(g_lock);
+            g_received += static_cast<char>(byte);
+        }
+    }
+    OutPort(PicMasterCommandPort, PicNonSpecificEoi);
+}
+
+std::string Received() {
+    std::lock_guard guard(g_lock);
+    return g_received;
+}
+
+// Waits (for real, at most 10 s) until the condition holds; the test then checks it.
+bool WaitUntil(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        WaitForActivity();
+    }
+    return true;
+}
+
+// Bytes that are not a multiple of any trigger level, so that some end below it.
+std::string Text() {
+    std::string text;
+    for (int n = 0; n < 45; ++n) {
+        text += static_cast<char>('a' + n % 26);
+    }
+    return text;
+}
+
+class MachineWake : public ::testing::Test {
+  protected:
+    ScopedMachine m_machine;
+
+    // COM1 at 9600 bps on an in-memory line, paced or not, with the FIFO as given.
+    MemoryLine Open(LinePacing pacing, uint8_t fcr, bool interrupts) {
+        {
+            std::lock_guard guard(g_lock);
+            g_received.clear();
+        }
+        MemoryLine line = MakeMemoryLine();
+        AttachUart(Com1, 4, UartChip::Uart16550A, std::move(line.endpoint));
+        SetLinePacing(Com1, pacing);
+        OutPort(Com1 + UartReg::Fcr, fcr);
+        if (interrupts) {
+            SetInterruptVector(IrqVector(4), &Com1Handler);
+            OutPort(Com1 + UartReg::Ier, Ier::ReceivedData);
+            OutPort(Com1 + UartReg::Mcr, Mcr::Dtr | Mcr::Rts | Mcr::Out2);
+            OutPort(PicMasterMaskPort, static_cast<uint8_t>(InPort(PicMasterMaskPort) & ~0x10));
+        } else {
+            OutPort(Com1 + UartReg::Ier, 0);
+            OutPort(Com1 + UartReg::Mcr, Mcr::Dtr | Mcr::Rts);
+        }
+        StartMachine();
+        WaitForActivity(0); // take a signal the set-up left
+        return line;
+    }
+};
+
+TEST_F(MachineWake, AProgramThatTakesTheInterruptIsWokenPerInterruptNotPerByte) {
+    const struct {
+        const char* label;
+        LinePacing pacing;
+        uint8_t fcr;
+    } rows[] = {
+        {"paced, trigger 8", LinePacing::Machine, Fcr::Enable | Fcr::Trigger8},
+        {"paced, trigger 14", LinePacing::Machine, Fcr::Enable | Fcr::Trigger14},
+        {"paced, trigger 1", LinePacing::Machine, Fcr::Enable},
+        {"paced, no FIFO", LinePacing::Machine, 0},
+        {"unpaced, trigger 8", LinePacing::None, Fcr::Enable | Fcr::Trigger8},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ResetMachine();
+        MemoryLine line = Open(row.pacing, row.fcr, true);
+        const uint64_t signals = ActivitySignalCount();
+        const uint64_t interrupts = DispatchedInterruptCount();
+        const std::string sent = Text();
+        ASSERT_EQ(line.far->Write(sent), sent.size());
+        ASSERT_TRUE(WaitUntil([&] { return Received().size() == sent.size(); }))
+            << "received " << Received().size() << " of " << sent.size();
+        EXPECT_EQ(Received(), sent);
+        EXPECT_LE(ActivitySignalCount() - signals, DispatchedInterruptCount() - interrupts);
+        EXPECT_GT(ActivitySignalCount() - signals, 0u);
+    }
+}
+
+TEST_F(MachineWake, AProgramThatReadsTheChipItselfIsWokenForWhatArrives) {
+    for (LinePacing pacing : {LinePacing::Machine, LinePacing::None}) {
+        SCOPED_TRACE(pacing == LinePacing::Machine ? "paced" : "unpaced");
+        ResetMachine();
+        MemoryLine line = Open(pacing, Fcr::Enable | Fcr::Trigger8, false);
+        const std::string sent = Text();
+        ASSERT_EQ(line.far->Write(sent), sent.size());
+        std::string arrived;
+        uint64_t wakes = 0;
+        // The bytes cross in a few dozen milliseconds; a wait that ends by its own time-out
+        // counts for nothing.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (arrived.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
+            while (InPort(Com1 + UartReg::Lsr) & Lsr::DataReady) {
+                arrived += static_cast<char>(InPort(Com1 + UartReg::Rbr));
+            }
+            if (arrived.size() < sent.size()) {
+                const uint64_t before = ActivitySignalCount();
+                WaitForActivity(1000);
+                wakes += ActivitySignalCount() > before ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(arrived, sent);
+        EXPECT_GT(wakes, 0u);
+    }
+}
+
+} // namespace
