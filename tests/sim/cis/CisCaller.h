@@ -198,6 +198,29 @@ inline CisOptions TestOptions(const std::string& staging) {
     return options;
 }
 
+// Tests of a service with a work, record and mailbox folder of their own, on fake time.
+class CisFoldersTest : public ::testing::Test {
+  protected:
+    CisOptions Options() {
+        CisOptions options = TestOptions(m_staging.Path());
+        options.recordDir = m_record.Path();
+        return options;
+    }
+    // The mailbox folder as the service reads it.
+    std::vector<CisMessage> Mailbox() {
+        std::vector<CisMessage> messages;
+        std::string error;
+        EXPECT_TRUE(LoadCisMailbox(m_mailbox.Path(), CisStamp{}, messages, error)) << error;
+        return messages;
+    }
+    std::string Record(const std::string& name) { return ReadFile(m_record / name); }
+
+    ScopedFakeClock m_clock;
+    TempDir m_staging;
+    TempDir m_record;
+    TempDir m_mailbox;
+};
+
 // The script's log-in: Ctrl-C, the user id with its options, the password; what the service
 // showed after the password, up to and including the first "!".
 inline std::string LogIn(Caller& caller, const std::string& password = "Opensesame") {

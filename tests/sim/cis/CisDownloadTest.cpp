@@ -12,7 +12,7 @@ using namespace cistest;
 
 namespace {
 
-class CisDownload : public ::testing::Test {
+class CisDownload : public CisFoldersTest {
   protected:
     void SetUp() override {
         WriteFile(m_mailbox / "a.msg", "FROM: Joe Bloggs\nID: 70001,1\nSUBJECT: Welcome\n"
@@ -26,23 +26,7 @@ class CisDownload : public ::testing::Test {
         WriteFile(m_mailbox / "d.msg", "FROM: Lee\nID: 70001,4\n"
                                        "DATE: 1993-07-31 08:00\nBINARY: notes.txt\n");
     }
-    CisOptions Options() {
-        CisOptions options = TestOptions(m_staging.Path());
-        options.recordDir = m_record.Path();
-        return options;
-    }
-    std::vector<CisMessage> Mailbox() {
-        std::vector<CisMessage> messages;
-        std::string error;
-        EXPECT_TRUE(LoadCisMailbox(m_mailbox.Path(), CisStamp{}, messages, error)) << error;
-        return messages;
-    }
-    std::string Log() { return ReadFile(m_record / "SESSION.LOG"); }
-
-    ScopedFakeClock m_clock;
-    TempDir m_staging;
-    TempDir m_record;
-    TempDir m_mailbox;
+    std::string Log() { return Record("SESSION.LOG"); }
 };
 
 TEST_F(CisDownload, TextMailComesAsOneFileInTheListingLayout) {

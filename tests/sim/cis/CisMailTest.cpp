@@ -14,19 +14,8 @@ using namespace cistest;
 
 namespace {
 
-class CisMail : public ::testing::Test {
+class CisMail : public CisFoldersTest {
   protected:
-    CisOptions Options() {
-        CisOptions options = TestOptions(m_staging.Path());
-        options.recordDir = m_record.Path();
-        return options;
-    }
-    std::vector<CisMessage> Mailbox() {
-        std::vector<CisMessage> messages;
-        std::string error;
-        EXPECT_TRUE(LoadCisMailbox(m_mailbox.Path(), CisStamp{}, messages, error)) << error;
-        return messages;
-    }
     // Uploads the message text and answers the SEND dialogue as the script does.
     static void SendMessage(Caller& caller, const std::string& text, const std::string& command,
                             const std::string& from, const std::string& to) {
@@ -45,12 +34,7 @@ class CisMail : public ::testing::Test {
         caller.Type("Y");
         caller.Expect("MAIL!");
     }
-    std::string Record(const std::string& name) { return ReadFile(m_record / name); }
 
-    ScopedFakeClock m_clock;
-    TempDir m_staging;
-    TempDir m_record;
-    TempDir m_mailbox;
 };
 
 TEST_F(CisMail, ScanListsTextMailThenBinaryMessages) {
