@@ -88,10 +88,11 @@ void UartDriverState::SetEntry(int index, UartTableEntry entry) {
 }
 
 const char* UartClassName(UartClass uartClass) {
-    if (uartClass == UartClass::None) {
+    const std::size_t chip = static_cast<std::size_t>(uartClass) - 1;
+    if (uartClass == UartClass::None || chip >= UartChipCount) {
         return "No UART";
     }
-    return UartChipTraits[static_cast<uint8_t>(uartClass) - 1].className;
+    return UartChipTraits[chip].className;
 }
 
 UartDriverState& UartDriver() {
