@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/StateReset.h"
 
 namespace {
 
@@ -33,6 +34,18 @@ void Drain(ActivityState& state) {
     ssize_t got = read(state.eventFd, &value, sizeof value);
     (void)got; // nothing there is fine too
 }
+
+// No signal pending, none counted, no descriptor watched.
+void ResetActivity() {
+    ActivityState& state = State();
+    state.signalled.store(false);
+    Drain(state);
+    state.signals.store(0);
+    std::lock_guard guard(state.fdLock);
+    state.watched.clear();
+}
+
+const StateReset g_activityReset(ResetStage::Services, "activity", &ResetActivity);
 
 } // namespace
 

@@ -216,6 +216,8 @@ void Int14ForgetPorts() {
     for (Int14Line& line : Lines()) {
         line.installed = false;
         line.owner = Int14Owner::Bios;
+        line.base = 0;
+        line.irq = 0;
         line.receive.Clear();
         line.transmit.Clear();
         line.receiveFlag = 0;
