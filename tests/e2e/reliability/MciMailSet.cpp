@@ -6,6 +6,7 @@
 
 #include "platform/Dos.h"
 #include "tests/e2e/reliability/Spawn.h"
+#include "util/Strings.h"
 
 namespace fs = std::filesystem;
 
@@ -26,12 +27,6 @@ const Outgoing OutgoingMail[] = {
 };
 
 const Lines FiguresText = {"The figures.", "50% / * done"};
-
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 bool Has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -116,7 +111,7 @@ void CheckIncoming(const MciWorld& world, const MciMailSet& mail, MailCheck& che
             if (DosToHostPath(header.AttachPath, host) != 0 || !fs::exists(host)) {
                 check.violations.push_back("stored attachment missing: " + header.AttachName);
             } else {
-                attachmentFiles.insert(Upper(fs::path(host).filename().string()));
+                attachmentFiles.insert(UpperText(fs::path(host).filename().string()));
             }
         }
         if (header.Subject == "Files" && header.AttachName == "A1.BIN") {
@@ -156,7 +151,7 @@ void CheckIncoming(const MciWorld& world, const MciMailSet& mail, MailCheck& che
     }
 
     for (const auto& entry : fs::directory_iterator(world.Path("mail"))) {
-        const std::string name = Upper(entry.path().filename().string());
+        const std::string name = UpperText(entry.path().filename().string());
         if (name != "MAIL.IN" && name != "MAIL.OUT" && attachmentFiles.count(name) == 0) {
             check.violations.push_back("stray file beside the folders: " + name);
         }
