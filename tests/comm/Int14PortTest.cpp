@@ -13,6 +13,7 @@
 #include "comm/PortMemory.h"
 #include "platform/Bios.h"
 #include "platform/BiosInt14.h"
+#include "platform/Clock.h"
 #include "tests/support/TestLine.h"
 
 namespace {
@@ -151,6 +152,31 @@ TEST(Int14PortLine, FramingChangeAloneKeepsTheRate) {
         EXPECT_EQ(line.Model().Divisor(), 48);
         EXPECT_EQ(line.Model().PeekLcr(), Lcr::Data7 | Lcr::ParityEven);
         EXPECT_EQ(port->Record()->baud, 2400);
+    }
+}
+
+// Kind 2 counts the line ready once the whole transmitter is empty, kind 5 once the holding
+// register is: a byte still in the shift register tells them apart. The clock stands still, so
+// the byte stays there until the machine takes it.
+TEST(Int14PortLine, OnlyKindTwoWaitsForTheShiftRegister) {
+    struct Row {
+        Kind kind;
+        bool readyWhileShifting;
+    };
+    const Row rows[] = {{Kind::Bios, false}, {Kind::Extended, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(KindName(row.kind));
+        TestLine line;
+        ScopedFakeClock clock;
+        std::unique_ptr<CommPort> port = OpenKind(row.kind, 0, 9600);
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(port->OutputReady());
+        port->WriteChar('A');
+        ASSERT_EQ(CommStatus, 0);
+        EXPECT_EQ(port->OutputReady(), row.readyWhileShifting);
+        line.Pump();
+        EXPECT_TRUE(port->OutputReady());
+        EXPECT_EQ(line.TakeSent(), "A");
     }
 }
 
