@@ -13,7 +13,8 @@
 
 namespace {
 
-// Standard input and output can be handed to one line only.
+// Standard input and output can be handed to one line only. No reset puts this back: the
+// process's own streams have really moved off them.
 bool g_standardStreamsTaken = false;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
