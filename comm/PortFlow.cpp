@@ -1,4 +1,6 @@
 // Flow-control settings and the discards that release flow control held against the remote.
+#include <cstddef>
+
 #include "comm/CommPort.h"
 #include "platform/Cpu.h"
 
@@ -6,6 +8,40 @@ namespace {
 
 bool ThresholdsValid(uint16_t high, uint16_t low, uint16_t inputSize) {
     return high >= MinRingSize && high <= inputSize && low >= MinRingSize && low <= high;
+}
+
+// A line EnableHandshake can choose: the option bit that chooses it, the option bit that turns
+// its level low, and its bit in the modem-control copy (outputs) or modem-status copy (inputs).
+struct HandshakeLine {
+    uint8_t chosenBy;
+    uint8_t lowBy;
+    uint8_t bit;
+};
+// Outputs are dropped away from their rest level to hold the far end off.
+constexpr HandshakeLine HandshakeOutputLines[] = {
+    {HandshakeDtr, HandshakeDtrRestLow, ModemControlDtr},
+    {HandshakeRts, HandshakeRtsRestLow, ModemControlRts},
+};
+// Inputs hold transmission while they are away from the level they must show.
+constexpr HandshakeLine HandshakeInputLines[] = {
+    {HandshakeDsr, HandshakeDsrAllowLow, ModemStatusDsr},
+    {HandshakeCts, HandshakeCtsAllowLow, ModemStatusCts},
+};
+
+// The lines the option bits choose, and the levels of those that stay high.
+template <std::size_t N>
+void ChooseLines(const HandshakeLine (&lines)[N], uint8_t optionBits, uint8_t& chosen,
+                 uint8_t& highLevels) {
+    chosen = 0;
+    highLevels = 0;
+    for (const HandshakeLine& line : lines) {
+        if ((optionBits & line.chosenBy) != 0) {
+            chosen |= line.bit;
+            if ((optionBits & line.lowBy) == 0) {
+                highLevels |= line.bit;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -106,30 +142,8 @@ void CommPort::EnableHandshake(uint16_t stopThreshold, uint16_t resumeThreshold,
     uint8_t restLevels = 0;
     uint8_t inputs = 0;
     uint8_t levels = 0;
-    if ((optionBits & HandshakeDtr) != 0) {
-        outputs |= ModemControlDtr;
-        if ((optionBits & HandshakeDtrRestLow) == 0) {
-            restLevels |= ModemControlDtr;
-        }
-    }
-    if ((optionBits & HandshakeRts) != 0) {
-        outputs |= ModemControlRts;
-        if ((optionBits & HandshakeRtsRestLow) == 0) {
-            restLevels |= ModemControlRts;
-        }
-    }
-    if ((optionBits & HandshakeDsr) != 0) {
-        inputs |= ModemStatusDsr;
-        if ((optionBits & HandshakeDsrAllowLow) == 0) {
-            levels |= ModemStatusDsr;
-        }
-    }
-    if ((optionBits & HandshakeCts) != 0) {
-        inputs |= ModemStatusCts;
-        if ((optionBits & HandshakeCtsAllowLow) == 0) {
-            levels |= ModemStatusCts;
-        }
-    }
+    ChooseLines(HandshakeOutputLines, optionBits, outputs, restLevels);
+    ChooseLines(HandshakeInputLines, optionBits, inputs, levels);
     InterruptGuard guard;
     r.handshakeStopThreshold = stopThreshold;
     r.handshakeResumeThreshold = resumeThreshold;
