@@ -6,6 +6,8 @@
 #include "ui/Palette.h"
 
 namespace {
+// The application while it lives: its own constructor and destructor set and clear it, so it
+// has no reset of its own.
 Application* g_application = nullptr;
 } // namespace
 
