@@ -1,7 +1,8 @@
 // Every test program's main. Each test starts, and leaves, with the program's global state as the
 // program starts with it (ResetAllState) and the environment and working folder as the run found
 // them, so no fixture can forget a reset and the tests of a program can run in one process in
-// any order.
+// any order. Set-up shared by a whole suite (SetUpTestSuite) would be undone before each test:
+// set up per test.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
