@@ -10,6 +10,7 @@
 #include "platform/StateReset.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
+#include "session/MciLimits.h"
 #include "session/Primitives.h"
 #include "transfer/BProtocol.h"
 #include "util/FileHelpers.h"
@@ -18,6 +19,10 @@
 namespace {
 
 bool g_lastCompleted = false;
+// The download under way, its limit, and whether it went past it.
+const BProtocol* g_receiving = nullptr;
+int64_t g_downloadLimit = CisDefaultDownloadLimit;
+bool g_tooLarge = false;
 const StateReset g_lastCompletedReset(ResetStage::Session, "last transfer",
                                       [] { g_lastCompleted = false; });
 
@@ -34,7 +39,15 @@ constexpr char BarClose = static_cast<char>(174);
 // and loss of carrier.
 bool AbortDuringTransfer() {
     PollAbort();
-    return Session().Aborted;
+    if (g_receiving != nullptr && g_receiving->BytesTransferred() > g_downloadLimit) {
+        g_tooLarge = true;
+    }
+    return Session().Aborted || g_tooLarge;
+}
+
+int64_t DownloadLimit() {
+    const int64_t value = ParseByteCount(DosGetEnv(CisDownloadLimitVariable));
+    return value < 0 ? CisDefaultDownloadLimit : value;
 }
 
 // What the service prints instead of starting the protocol (an error, its mail prompt) is kept
@@ -175,9 +188,21 @@ bool RunTransfer(const std::string& text, TransferDirection direction,
     if (direction == TransferDirection::Receive) {
         guard = std::make_unique<DownloadNameGuard>(*protocol, text);
     }
+    if (direction == TransferDirection::Receive) {
+        g_receiving = protocol.get();
+        g_downloadLimit = DownloadLimit();
+    }
+    g_tooLarge = false;
     LineTo8Bits();
     port->SetAbortHook(&AbortDuringTransfer);
     const bool result = AwaitTransfer(*port, *protocol);
+    g_receiving = nullptr;
+    if (g_tooLarge) {
+        ReportStatus("Download larger than " + std::to_string(g_downloadLimit) +
+                     " bytes: given up, the mail stays at CompuServe");
+        g_lastCompleted = false;
+        g_tooLarge = false;
+    }
     if (result && guard && !guard->Kept()) {
         g_lastCompleted = false;
     }

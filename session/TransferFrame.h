@@ -17,6 +17,10 @@ constexpr uint16_t TransferStartSecs = 10;
 constexpr uint16_t TransferPromptSecs = 10;
 // Cells of the progress bar.
 constexpr std::size_t ProgressBarCells = 40;
+// A download the service never ends must not fill the disk: one that grows past this many bytes
+// (the setting, bytes or with K, M or G, or the default) is given up and counts as not completed.
+inline constexpr char CisDownloadLimitVariable[] = "CORVID_CIS_MAX_DOWNLOAD";
+constexpr int64_t CisDefaultDownloadLimit = 10LL * 1024 * 1024;
 
 // Runs one transfer the service starts. Receiving, the text is sent first as the answer to the
 // service's question for the file name on this computer. Sending, offeredFile is the only file
