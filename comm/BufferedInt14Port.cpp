@@ -10,20 +10,24 @@ namespace {
 // driver's transmit buffer is free, none otherwise.
 constexpr uint32_t RoomPercent = 90;
 
-// EnableHandshake's option bits as the driver's function 1Eh takes them.
+// EnableHandshake's option bits and the driver's bits of function 1Eh for the same lines.
+struct HandshakeBit {
+    uint8_t option;
+    uint8_t driver;
+};
+constexpr HandshakeBit DriverHandshakeLines[] = {
+    {HandshakeDtr, Int14Handshake::Dtr},
+    {HandshakeRts, Int14Handshake::Rts},
+    {HandshakeDsr, Int14Handshake::Dsr},
+    {HandshakeCts, Int14Handshake::Cts},
+};
+
 uint8_t DriverHandshakeBits(uint8_t optionBits) {
     uint8_t bits = 0;
-    if ((optionBits & HandshakeDtr) != 0) {
-        bits |= Int14Handshake::Dtr;
-    }
-    if ((optionBits & HandshakeRts) != 0) {
-        bits |= Int14Handshake::Rts;
-    }
-    if ((optionBits & HandshakeDsr) != 0) {
-        bits |= Int14Handshake::Dsr;
-    }
-    if ((optionBits & HandshakeCts) != 0) {
-        bits |= Int14Handshake::Cts;
+    for (const HandshakeBit& line : DriverHandshakeLines) {
+        if ((optionBits & line.option) != 0) {
+            bits |= line.driver;
+        }
     }
     return bits;
 }

@@ -325,17 +325,33 @@ TEST(BufferedInt14Port, OpeningRaisesOrLowersTheLinesAsTheOptionsSay) {
 }
 
 TEST(BufferedInt14Port, HandshakeHoldsTheFarEndOff) {
-    TestLine line;
-    std::unique_ptr<CommPort> port = OpenKind(Kind::Buffered, 0, 115200);
-    ASSERT_NE(port, nullptr);
-    port->EnableHandshake(3800, 200, 0x0A);
-    Deliver(line, std::string(Int14BufferSize * 3 / 4, 'r'));
-    EXPECT_FALSE(line.GetModemOutputs().requestToSend) << "RTS drops as the buffer fills";
-    uint8_t ch = 0;
-    while (port->InputCount() >= Int14BufferSize / 4) {
-        port->ReadChar(ch);
+    struct Row {
+        const char* label;
+        uint8_t optionBits;
+        bool ModemOutputs::*held; // the output that drops
+        bool ModemOutputs::*other;
+    };
+    const Row rows[] = {
+        {"RTS and CTS", HandshakeRts | HandshakeCts, &ModemOutputs::requestToSend,
+         &ModemOutputs::dataTerminalReady},
+        {"DTR and DSR", HandshakeDtr | HandshakeDsr, &ModemOutputs::dataTerminalReady,
+         &ModemOutputs::requestToSend},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TestLine line;
+        std::unique_ptr<CommPort> port = OpenKind(Kind::Buffered, 0, 115200);
+        ASSERT_NE(port, nullptr);
+        port->EnableHandshake(3800, 200, row.optionBits);
+        Deliver(line, std::string(Int14BufferSize * 3 / 4, 'r'));
+        EXPECT_FALSE(line.GetModemOutputs().*row.held) << "it drops as the buffer fills";
+        EXPECT_TRUE(line.GetModemOutputs().*row.other) << "the other line stays up";
+        uint8_t ch = 0;
+        while (port->InputCount() >= Int14BufferSize / 4) {
+            port->ReadChar(ch);
+        }
+        EXPECT_TRUE(line.GetModemOutputs().*row.held) << "and rises once it is read down";
     }
-    EXPECT_TRUE(line.GetModemOutputs().requestToSend) << "and rises once it is read down";
 }
 
 TEST(Int14PortModemLines, SetDtrKeepsRts) {
