@@ -341,7 +341,8 @@ uint64_t NextPacedMicros(Position& position) {
 
 void WaitForWork(int timeoutMs) {
     MachineState& state = State();
-    std::vector<pollfd> fds{{state.wakeFd, POLLIN, 0}};
+    thread_local std::vector<pollfd> fds; // kept, so that a wait allocates nothing
+    fds.assign(1, pollfd{state.wakeFd, POLLIN, 0});
     bool modemPolling = false;
     uint64_t pacedDue = 0;
     for (auto& [base, position] : state.positions) {

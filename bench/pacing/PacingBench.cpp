@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -125,8 +126,9 @@ void Receive(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
     const double start = Now();
     std::thread far(FarEnd, rig.far, total, bitsPerSecond, pacing);
     std::vector<uint8_t> in(RingSize);
-    // When each byte reached the program, less its place on the line's schedule; the schedule's
-    // own start is where the earliest byte puts it, so each is late by its excess over that.
+    // When each byte reached the program, less its place on the line's schedule. The schedule's
+    // start is where the earliest byte of the last tenth of a second puts it, so each byte is
+    // late by its excess over that, and a slip of the line's time counts only briefly.
     std::vector<double> arrivals;
     std::vector<size_t> readEnds; // the bytes each read brought, as an index past the last
     arrivals.reserve(total);
@@ -146,11 +148,18 @@ void Receive(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
         received += count;
         readEnds.push_back(received);
     }
-    const double scheduleStart =
-        arrivals.empty() ? 0 : *std::min_element(arrivals.begin(), arrivals.end());
+    const size_t window = std::max<size_t>(1, static_cast<size_t>(0.1 / character));
     std::vector<double> byteLateMs;
-    for (double arrival : arrivals) {
-        byteLateMs.push_back(1000 * (arrival - scheduleStart));
+    std::deque<size_t> earliest; // indexes of rising arrivals within the window
+    for (size_t index = 0; index < arrivals.size(); ++index) {
+        while (!earliest.empty() && arrivals[earliest.back()] >= arrivals[index]) {
+            earliest.pop_back();
+        }
+        earliest.push_back(index);
+        if (earliest.front() + window <= index) {
+            earliest.pop_front();
+        }
+        byteLateMs.push_back(1000 * (arrivals[index] - arrivals[earliest.front()]));
     }
     std::vector<double> readLateMs;
     for (size_t end : readEnds) {
