@@ -32,7 +32,6 @@ NetParameterBlock HostBlock() {
 class NetworkPortTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        ResetBios();
         MemoryLine line = MakeMemoryLine();
         m_far = line.far;
         AttachNetworkLine(m_portNumber, std::move(line.endpoint));

@@ -154,7 +154,6 @@ class ScriptTableTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        ResetTrace();
         ConfigureTrace("session");
         SetTraceSink([this](const std::string& line) { m_trace.push_back(line); });
         InstallScript(ScriptRange::CompuServe, TinyScript);

@@ -30,7 +30,6 @@ Block LineBlock(uint8_t flow = 0) {
 class Int6BServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetBios();
         MemoryLine line = MakeMemoryLine(1 << 16);
         m_far = line.far;
         AttachNetworkLine(Port, std::move(line.endpoint));
