@@ -19,16 +19,25 @@ class TransferFrame : public CisWorkTest {
         explicit LateClock(TransferFrame& test) : m_test(test) {}
         void Sleep(uint32_t ms) override {
             Advance(ms);
+            DeliverWhenDue();
+        }
+        // Waits move this clock on through its poll as well as through sleeps.
+        int Poll(pollfd* fds, size_t count, uint32_t ms, uint32_t settleMs) override {
+            const int ready = FakeClock::Poll(fds, count, ms, settleMs);
+            DeliverWhenDue();
+            return ready;
+        }
+        std::string pending;
+        uint64_t deliverAtMs = 0;
+
+      private:
+        void DeliverWhenDue() {
             if (!pending.empty() && MonotonicMs() >= deliverAtMs) {
                 const std::string bytes = pending;
                 pending.clear();
                 m_test.Receive(bytes);
             }
         }
-        std::string pending;
-        uint64_t deliverAtMs = 0;
-
-      private:
         TransferFrame& m_test;
     };
 
