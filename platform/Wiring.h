@@ -55,8 +55,9 @@ std::string UartChipNameList();
 // Int 6Bh port numbers the environment can wire (CORVID_NET0 .. CORVID_NET255).
 constexpr int NetworkPortCount = 256;
 
-// Wires COM1..COM4 and the network ports from the environment. An endpoint named explicitly that cannot be opened is
-// an error (false, with the reason); a default device that is missing leaves a dead line.
+// Wires COM1..COM4 and the network ports from the environment. An endpoint named explicitly that
+// cannot be opened is an error (false, with the reason); a default device that is missing leaves a
+// dead line.
 bool WireFromEnvironment(std::string& error);
 
 // Starts and stops the machine thread. Stop waits for a running handler to finish.
