@@ -3,7 +3,7 @@
 #include "platform/Clock.h"
 #include "sim/ByteChannel.h"
 #include "sim/CisService.h"
-#include "sim/SimArguments.h"
+#include "sim/ServiceOptions.h"
 #include "sim/SimCalls.h"
 
 #include <cstdio>
@@ -127,59 +127,40 @@ int RunCall(CisOptions options, const SimCall& call, std::vector<CisMessage> mai
 int RunCisSimulator(int argc, char** argv) {
     CisOptions options;
     std::string line = "stdio";
-    bool trace = false;
-    SimArguments args(argc, argv);
-    std::string value;
-    while (args.Next()) {
-        if (args.Is("--help") || args.Is("-h")) {
-            std::fputs(UsageText, stdout);
-            return 0;
-        } else if (args.Is("--notice")) {
+    const auto own = [&options](SimArguments& args, std::string& bad) {
+        std::string value;
+        if (args.Is("--notice")) {
             options.notice = true;
         } else if (args.Is("--menu")) {
             options.menu = true;
-        } else if (args.Is("--consume")) {
-            options.consume = true;
         } else if (args.Is("--classic")) {
             options.transfer.variant = BVariant::Classic;
-        } else if (args.Is("--trace")) {
-            trace = true;
-        } else if (args.Value("--user", options.user) ||
-                   args.Value("--password", options.password) ||
-                   args.Value("--mailbox", options.mailboxDir) ||
-                   args.Value("--record", options.recordDir) || args.Value("--line", line)) {
-            // taken as they stand
         } else if (args.Value("--greeting", value)) {
             if (value != "host" && value != "user") {
-                return Program.UsageError("--greeting takes host or user");
+                bad = "--greeting takes host or user";
+            } else {
+                options.greeting = value == "host" ? CisGreeting::HostName : CisGreeting::UserId;
             }
-            options.greeting = value == "host" ? CisGreeting::HostName : CisGreeting::UserId;
         } else if (args.Value("--log-in-tries", value)) {
             if (!ParseSimNumber(value, 1, 100, options.logInTries)) {
-                return Program.UsageError("--log-in-tries takes 1 to 100");
+                bad = "--log-in-tries takes 1 to 100";
             }
         } else if (args.Value("--address-wait", value)) {
             if (!ParseSimNumber(value, 0, 3600000, options.addressWaitMs)) {
-                return Program.UsageError("bad --address-wait");
+                bad = "bad --address-wait";
             }
         } else if (args.Value("--idle", value)) {
             if (!ParseSimNumber(value, 1, 86400000, options.idleMs)) {
-                return Program.UsageError("bad --idle");
+                bad = "bad --idle";
             }
-        } else if (args.Value("--fault", value)) {
-            CisFault fault;
-            if (!ParseCisFault(value, fault)) {
-                return Program.UsageError("bad --fault " + value);
-            }
-            options.faults.push_back(fault);
         } else {
-            return Program.UsageError("unknown or incomplete option " + args.Option());
+            return false;
         }
-    }
-    if (trace) {
-        options.trace = [](const std::string& text) {
-            std::fprintf(stderr, "cis: %s\n", text.c_str());
-        };
+        return true;
+    };
+    if (const auto done =
+            ReadServiceOptions(Program, "cis", argc, argv, ParseCisFault, options, line, own)) {
+        return *done;
     }
     std::vector<CisMessage> mailbox;
     return PlaySimCalls(

@@ -3,7 +3,7 @@
 #include "sim/ByteChannel.h"
 #include "sim/MciMailbox.h"
 #include "sim/MciService.h"
-#include "sim/SimArguments.h"
+#include "sim/ServiceOptions.h"
 #include "sim/SimCalls.h"
 
 #include <cstdio>
@@ -87,57 +87,38 @@ void ReportCall(const MciResult& result) {
 int RunMciSimulator(int argc, char** argv) {
     MciOptions options;
     std::string line = "stdio";
-    bool trace = false;
-    SimArguments args(argc, argv);
-    std::string value;
-    while (args.Next()) {
-        if (args.Is("--help") || args.Is("-h")) {
-            std::fputs(UsageText, stdout);
-            return 0;
-        } else if (args.Is("--consume")) {
-            options.consume = true;
-        } else if (args.Is("--trace")) {
-            trace = true;
-        } else if (args.Value("--user", options.user) ||
-                   args.Value("--password", options.password) ||
-                   args.Value("--mailbox", options.mailboxDir) ||
-                   args.Value("--record", options.recordDir) || args.Value("--line", line)) {
-            // taken as they stand
-        } else if (args.Value("--finish", value)) {
+    const auto own = [&options](SimArguments& args, std::string& bad) {
+        std::string value;
+        if (args.Value("--finish", value)) {
             if (value != "turn" && value != "term") {
-                return Program.UsageError("--finish takes turn or term");
+                bad = "--finish takes turn or term";
+            } else {
+                options.finish = value == "term" ? MciFinish::Term : MciFinish::Turn;
             }
-            options.finish = value == "term" ? MciFinish::Term : MciFinish::Turn;
         } else if (args.Value("--name-after", value)) {
             if (!ParseSimNumber(value, 1, 1000, options.nameAfter)) {
-                return Program.UsageError("--name-after takes 1 to 1000");
+                bad = "--name-after takes 1 to 1000";
             }
         } else if (args.Value("--reply-wait", value)) {
             if (!ParseSimNumber(value, 0, 3600000, options.replyWaitMs)) {
-                return Program.UsageError("bad --reply-wait");
+                bad = "bad --reply-wait";
             }
         } else if (args.Value("--busy-wait", value)) {
             if (!ParseSimNumber(value, 0, 3600000, options.busyWaitMs)) {
-                return Program.UsageError("bad --busy-wait");
+                bad = "bad --busy-wait";
             }
         } else if (args.Value("--idle", value)) {
             if (!ParseSimNumber(value, 0, 86400000, options.idleMs)) {
-                return Program.UsageError("bad --idle");
+                bad = "bad --idle";
             }
-        } else if (args.Value("--fault", value)) {
-            MciFault fault;
-            if (!ParseMciFault(value, fault)) {
-                return Program.UsageError("bad --fault " + value);
-            }
-            options.faults.push_back(fault);
         } else {
-            return Program.UsageError("unknown or incomplete option " + args.Option());
+            return false;
         }
-    }
-    if (trace) {
-        options.trace = [](const std::string& text) {
-            std::fprintf(stderr, "mci: %s\n", text.c_str());
-        };
+        return true;
+    };
+    if (const auto done =
+            ReadServiceOptions(Program, "mci", argc, argv, ParseMciFault, options, line, own)) {
+        return *done;
     }
     std::vector<MciMessage> mailbox;
     return PlaySimCalls(
