@@ -221,9 +221,8 @@ class CisFoldersTest : public ::testing::Test {
     TempDir m_mailbox;
 };
 
-// The script's log-in: Ctrl-C, the user id with its options, the password; what the service
-// showed after the password, up to and including the first "!".
-inline std::string LogIn(Caller& caller, const std::string& password = "Opensesame") {
+// The script's log-in as far as it types: Ctrl-C, the user id with its options, the password.
+inline void TypeLogIn(Caller& caller, const std::string& password = "Opensesame") {
     caller.Send("\x03");
     caller.Expect("HOST NAME:");
     caller.Type("CIS");
@@ -231,6 +230,12 @@ inline std::string LogIn(Caller& caller, const std::string& password = "Opensesa
     caller.Type("71234,567;TTY/GO:MAIL");
     caller.Expect("WORD:");
     caller.Type(password);
+}
+
+// The script's log-in; what the service showed after the password, up to and including the
+// first "!".
+inline std::string LogIn(Caller& caller, const std::string& password = "Opensesame") {
+    TypeLogIn(caller, password);
     return caller.ReadThrough("!");
 }
 

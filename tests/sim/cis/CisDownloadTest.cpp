@@ -138,13 +138,7 @@ TEST_F(CisDownload, CarrierDropsAtTheRequestedPoint) {
         CisOptions options = Options();
         options.faults.push_back(Fault(CisFaultKind::DropCarrier, row.point));
         ServiceThread service(caller, options, Mailbox());
-        caller.Send("\x03");
-        caller.Expect("HOST NAME:");
-        caller.Type("CIS");
-        caller.Expect("USER ID:");
-        caller.Type("71234,567;TTY/GO:MAIL");
-        caller.Expect("WORD:");
-        caller.Type("Opensesame");
+        TypeLogIn(caller);
         Transfer transfer;
         for (const std::string& command : row.commands) {
             if (row.point != CisPoint::LogIn) {
