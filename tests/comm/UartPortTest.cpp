@@ -606,7 +606,6 @@ TEST(UartPortMachine, Ps2Detection) {
         Bios().configTable[BiosConfig::Submodel] = row.submodel;
         EXPECT_EQ(IsPs2Machine(), row.ps2);
     }
-    ResetBios();
 }
 
 TEST(UartPortMachine, Ps2AddressModeChoosesTheThirdPortsAddress) {

@@ -143,7 +143,6 @@ TEST(LineListTest, BlocksComeFromTheInstalledStoreAndReleaseTheirSize) {
         EXPECT_EQ(CountingStore::released, 2);
     }
     EXPECT_EQ(CountingStore::released, 7);
-    InstallDefaultLineStore();
 }
 
 TEST(LineListTest, RefusedMemoryAppendsNothing) {

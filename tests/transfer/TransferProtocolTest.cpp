@@ -93,7 +93,6 @@ TEST(TransferProtocol, StatusBracketsNest) {
 }
 
 TEST(TransferProtocol, NamesOfTheKinds) {
-    ResetProtocolNames();
     EXPECT_EQ(ProtocolNames[0], "Xmodem");
     EXPECT_EQ(ProtocolNames[6], "Zmodem");
     EXPECT_EQ(ProtocolNames[9], "UserProt1");

@@ -210,7 +210,6 @@ TEST_F(ApplicationTest, PaletteFollowsTheScreenModeAndAStoredPaletteAfterRedraw)
         EXPECT_EQ(screen.Attribute(79, 23), 0x1E) << c.label;
         application.reset();
     }
-    ResetAppPalettes();
 }
 
 } // namespace

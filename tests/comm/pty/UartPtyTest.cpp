@@ -25,9 +25,6 @@ constexpr auto SettleLimit = std::chrono::seconds(10);
 class UartPty : public ::testing::Test {
   protected:
     void SetUp() override {
-        CloseOpenPorts();
-        ResetMachine();
-        ResetUartDriver();
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(m_master, 0);
         ASSERT_EQ(grantpt(m_master), 0);

@@ -120,11 +120,6 @@ bool Receive(Side& side, Flow flow, bool senderDone) {
 
 class UartStress : public ::testing::TestWithParam<Flow> {
   protected:
-    void SetUp() override {
-        CloseOpenPorts();
-        ResetMachine();
-        ResetUartDriver();
-    }
     void TearDown() override {
         StopMachine();
         CloseOpenPorts();
