@@ -1,6 +1,6 @@
 // Hostile CompuServe services of the test's own on an fd: line: garbage, text that never
-// reaches a prompt, a SCAN listing or line that never ends, ENQs or garbage packets in place
-// of a transfer. Each ends the session by itself in bounded time and memory with its status
+// reaches a prompt, a SCAN listing or line that never ends, ENQs, WACKs or garbage packets in
+// place of a transfer. Each ends the session by itself in bounded time and memory with its status
 // line, and corvid writes no file but its own.
 #include <gtest/gtest.h>
 
@@ -101,6 +101,12 @@ std::vector<HostileCase> Cases() {
          [](HostileLine& line) {
              if (TransferAwaited(line)) {
                  Forever(line, std::string(64, '\x05'));
+             }
+         }},
+        {"WACKs without end in place of the transfer", CisFloodStatus,
+         [](HostileLine& line) {
+             if (TransferAwaited(line)) {
+                 Forever(line, std::string("\x10;"));
              }
          }},
         {"garbage packets in place of the transfer", CisFloodStatus,
