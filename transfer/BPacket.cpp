@@ -35,11 +35,25 @@ enum class AckState {
     Timeout,
     StrayEtx,
     NakOrTimeout,
-    Resend
+    Resend,
+    Quiet
 };
-const char* const AckStateNames[] = {"wait",      "after-dle",      "digit",
-                                     "interrupt", "skip-packet",    "timeout",
-                                     "stray-etx", "nak-or-timeout", "resend"};
+const char* const AckStateNames[] = {"wait",      "after-dle",   "digit",          "interrupt",
+                                     "skip-packet", "timeout",   "stray-etx",      "nak-or-timeout",
+                                     "resend",    "quiet"};
+
+// How long GetByte waits on a silent line (0: the full time-out), for the length of a scope.
+class QuietWait {
+  public:
+    QuietWait(int32_t& ticks, int32_t value) : m_ticks(ticks), m_saved(ticks) { ticks = value; }
+    ~QuietWait() { m_ticks = m_saved; }
+    QuietWait(const QuietWait&) = delete;
+    QuietWait& operator=(const QuietWait&) = delete;
+
+  private:
+    int32_t& m_ticks;
+    int32_t m_saved;
+};
 } // namespace
 
 void BProtocol::SetTraceHook(std::function<void(const std::string&)> hook) {
@@ -245,11 +259,8 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
     RxState state = leadIn == LeadIn::Seen ? RxState::Sequence : RxState::LeadIn;
     RxState traced = RxState::Accepted;
     // Under B Plus a silent line is answered after BQuietSecs instead of being waited out.
-    struct QuietCap {
-        int32_t& ticks;
-        ~QuietCap() { ticks = 0; }
-    } quietCap{m_quietTicks};
-    m_quietTicks = m_bPlusActive && retry == Retry::Allowed ? SecsToTicks(BQuietSecs) : 0;
+    const QuietWait quiet(m_quietTicks,
+                          m_bPlusActive && retry == Retry::Allowed ? SecsToTicks(BQuietSecs) : 0);
     uint16_t nudges = 0;
     // The error at hand is a packet that arrived damaged (not a time-out).
     bool damaged = false;
@@ -478,6 +489,11 @@ bool BProtocol::GetAck() {
     // Bytes that never make an acknowledgement count as a time-out too.
     TickTimer ackTimer;
     StartTimer(ackTimer, SecsToTicks(m_aborting ? 10 : 30));
+    // Under B Plus, a silent line once our packets have left means that our packet or its
+    // acknowledgement was lost: ENQ asks at once instead of after the time-out.
+    const QuietWait quiet(m_quietTicks, m_bPlusActive ? SecsToTicks(BQuietSecs) : 0);
+    // The last silent spell began with all our bytes gone.
+    bool spellAfterSending = false;
     for (;;) {
         if (m_traceHook && state != traced) {
             Trace("ack", AckStateNames[static_cast<int>(state)]);
@@ -490,8 +506,11 @@ bool BProtocol::GetAck() {
                 SendFailure("AAborted by user");
                 return false;
             }
-            if (TimerExpired(ackTimer) || !GetByte()) {
+            spellAfterSending = m_port.OutputCount() == 0;
+            if (TimerExpired(ackTimer)) {
                 state = AckState::Timeout;
+            } else if (!GetByte()) {
+                state = m_wentQuiet ? AckState::Quiet : AckState::Timeout;
             } else if (PanicAbortSeen()) {
                 return false;
             } else if (m_lastChar == BDle) {
@@ -609,6 +628,26 @@ bool BProtocol::GetAck() {
             }
             const int16_t found = Resync();
             StartTimer(ackTimer, SecsToTicks(m_aborting ? 10 : 30));
+            if (found < 0) {
+                state = AckState::Wait;
+            } else if (found == 'B') {
+                state = m_aborting ? AckState::SkipPacket : AckState::Interrupt;
+            } else {
+                digit = static_cast<uint8_t>(found - '0');
+                state = AckState::Digit;
+            }
+            enqSent = true;
+            break;
+        }
+        case AckState::Quiet: {
+            // Not an error: the other side may only be slow. Asked only after a spell that began
+            // with our bytes all gone, since a long packet on a slow line keeps it silent until
+            // its end has arrived.
+            if (!spellAfterSending) {
+                state = AckState::Wait;
+                break;
+            }
+            const int16_t found = Resync();
             if (found < 0) {
                 state = AckState::Wait;
             } else if (found == 'B') {

@@ -12,8 +12,10 @@
 //   bench-bplus [--rates 9600,57600] [--latencies 0,100] [--size BYTES] [--serial]
 //               [--bin DIR] [--only bplus|zmodem] [--data random|text|both]
 //               [--ber 1e-5,1e-4] [--seeds N] [--window N] [--limit SECONDS] [--trace]
-//               [--unpaced]
+//               [--unpaced] [--upload]
 //
+// --upload moves the B Plus files the other way, from corvid-bplus to the host that asks for
+// them (ZMODEM runs are the same either way).
 // --unpaced takes corvid-bplus's line off its machine's pacing (CORVID_LINE_PACING=off), as
 // on a serial device: the relay alone keeps the line's time, as it does for sz and rz.
 // --trace keeps each run's folder (named on standard error) with both B Plus programs' traces
@@ -59,6 +61,7 @@ struct Setup {
     size_t limitSecs = 600;       // a run still going then is ended and counted as failed
     bool trace = false;           // trace both B Plus programs and keep the run folders
     bool unpaced = false;         // corvid-bplus leaves the timing to the relay
+    bool upload = false;          // B Plus files go from corvid-bplus to the host
 };
 
 struct Outcome {
@@ -189,9 +192,15 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
                       "--check",
                       "1",
                       "--window",
-                      setup.hostWindow,
-                      "--send",
-                      (work / "send" / "DATA.BIN").string() + "=DATA.BIN"};
+                      setup.hostWindow};
+        if (setup.upload) {
+            // The host asks for the file; corvid-bplus offers it and its exit ends the run.
+            senderArgs.insert(senderArgs.end(),
+                              {"--into", (work / "receive").string(), "--receive", "DATA.BIN"});
+        } else {
+            senderArgs.push_back("--send");
+            senderArgs.push_back((work / "send" / "DATA.BIN").string() + "=DATA.BIN");
+        }
         if (setup.trace) {
             senderArgs.push_back("--trace");
         }
@@ -205,6 +214,9 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
                         "--idle",
                         "60",
                         "--quiet"};
+        if (setup.upload) {
+            receiverArgs.push_back((work / "send" / "DATA.BIN").string());
+        }
     } else {
         stdio = true;
         senderArgs = {"sz", "-q", "-b", (work / "send" / "DATA.BIN").string()};
@@ -308,6 +320,8 @@ int main(int argc, char** argv) {
             setup.limitSecs = std::strtoul(next().c_str(), nullptr, 10);
         } else if (arg == "--window") {
             setup.hostWindow = next();
+        } else if (arg == "--upload") {
+            setup.upload = true;
         } else if (arg == "--unpaced") {
             // corvid-bplus hands bytes over as fast as they come, as with a serial device: the
             // relay is the line and keeps its time.

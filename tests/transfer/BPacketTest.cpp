@@ -404,6 +404,37 @@ TEST_F(BPacket, TimeoutResyncsAndResends) {
     EXPECT_EQ(port.TakeSent(), S({0x05}) + packet) << "second ENQ and the resent packet";
 }
 
+TEST_F(BPacket, SilentSenderAsksWithEnqOnceItsBytesHaveGone) {
+    // Our packet or its acknowledgement was lost. Under B Plus, once the packet has left, a few
+    // silent seconds bring ENQ ENQ, not counted as an error; while bytes still wait to go out
+    // (a long packet on a slow line) the silence means nothing, and Classic B keeps its time-out,
+    // which counts.
+    struct Row {
+        const char* label;
+        Variant variant;
+        uint16_t stillToGo;
+        int errors;
+    };
+    const Row rows[] = {
+        {"B Plus, packet gone", Variant::PlusCrcWindow2, 0, 0},
+        {"B Plus, packet still going out", Variant::PlusCrcWindow2, 100, 1},
+        {"Classic B", Variant::Classic, 0, 1},
+    };
+    for (const Row& row : rows) {
+        MemoryPort linePort;
+        BProbe probe(linePort);
+        probe.Use(row.variant);
+        ASSERT_TRUE(probe.Send("Nx")) << row.label;
+        linePort.TakeSent();
+        linePort.SetOutputCount(row.stillToGo);
+        linePort.ReplyTo(0x05, Ack(1) + Ack(1));
+        EXPECT_TRUE(probe.GetAck()) << row.label;
+        EXPECT_EQ(probe.Waiting(), 0) << row.label;
+        EXPECT_EQ(probe.PacketErrors(), row.errors) << row.label;
+        EXPECT_EQ(linePort.TakeSent(), S({0x05, 0x05})) << row.label;
+    }
+}
+
 struct ResyncCase {
     const char* label;
     std::string input;
