@@ -151,8 +151,12 @@ void ExitReport(int errorNumber, CodeAddress where) {
     std::fflush(stdout);
     DelayMs(CrashPauseMs);
     ReadKey();
-    // Received mail is written and the folders are left whole.
-    Shutdown();
+    // Received mail is written and the folders are left whole; sent messages a failed rewrite
+    // keeps are said below the report.
+    const std::string keptStatus = Shutdown();
+    if (!keptStatus.empty()) {
+        WriteLine(keptStatus);
+    }
     // The port unit's exit procedure runs after this one.
     CloseOpenPorts();
     SetTextAttribute(NormalAttribute);

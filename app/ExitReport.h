@@ -38,6 +38,6 @@ void InstallExitReport();
 void RemoveExitReport();
 
 // The report itself: gives the screen back, writes the lines at the bottom of the console,
-// pauses 5 s, waits for a key, shuts the session down and ends the process with the error
-// number. Does not return.
+// pauses 5 s, waits for a key, shuts the session down (saying below the report which sent
+// messages a failed rewrite keeps) and ends the process with the error number. Does not return.
 [[noreturn]] void ExitReport(int errorNumber, CodeAddress where);

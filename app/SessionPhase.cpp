@@ -17,6 +17,7 @@
 #include "session/CisSession.h"
 #include "session/Engine.h"
 #include "session/LogFile.h"
+#include "session/MciOutgoing.h"
 #include "session/MepSession.h"
 #include "session/Primitives.h"
 #include "util/FileHelpers.h"
@@ -182,14 +183,40 @@ std::string OutFolderName() {
     return info.OutDir + info.PacketId + ".OUT";
 }
 
-void Shutdown() {
+namespace {
+
+// Sent messages leave the outgoing folder only by its rewrite. A session that ended without the
+// log-off (window closed, Esc, a crash) leaves the rewrite to here, and a failure must be said:
+// the messages would otherwise go again next session with nothing in the log.
+std::string CloseOutFolder(MessageFolder& folder) {
+    if (folder.Closed()) {
+        return {}; // the log-off closed it and said what it had to
+    }
+    const bool kept = folder.Incomplete();
+    const bool failed = folder.CloseFolder() != 0 || kept;
+    const int sent = Session().SentCount;
+    if (!failed || sent == 0) {
+        return {};
+    }
+    // Logged and kept for the counters, but not broadcast: the window is gone by now.
+    std::string status = MciSentButKeptStatus(sent);
+    LogLine("++ " + status);
+    Session().StatusText = status;
+    return status;
+}
+
+} // namespace
+
+std::string Shutdown() {
     ClearIoErrors();
     if (g_phase.InFolder) {
         g_phase.InFolder.reset();
         ShareWithEngine();
     }
     ClearIoErrors();
+    std::string keptStatus;
     if (g_phase.OutFolder) {
+        keptStatus = CloseOutFolder(*g_phase.OutFolder);
         g_phase.OutFolder.reset();
         ShareWithEngine();
     }
@@ -207,6 +234,7 @@ void Shutdown() {
     if (LogFile().LogOpen) {
         CloseLogFile();
     }
+    return keptStatus;
 }
 
 void LeaveToProcessEnd() {
@@ -255,6 +283,7 @@ int RunSession() {
     ResetMciScript();
     LogLine(StartedLine);
 
+    std::string keptStatus;
     {
         std::unique_ptr<GatewayApp> app;
         try {
@@ -269,10 +298,14 @@ int RunSession() {
         }
 
         LogLine(FinishedLine);
-        Shutdown();
+        keptStatus = Shutdown();
         DelayMs(FailurePauseMs);
         // Leaving the scope gives the screen back.
     }
     NormalCursor();
+    // Said again below the screen given back, as the window that showed it is gone.
+    if (!keptStatus.empty()) {
+        WriteLine(keptStatus);
+    }
     return 0;
 }

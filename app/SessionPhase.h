@@ -37,8 +37,10 @@ std::string InFolderName();
 std::string OutFolderName();
 
 // Closes both folders (writing or erasing them), drops DTR, releases the port and closes the
-// log. A second call finds everything released and does nothing.
-void Shutdown();
+// log. A second call finds everything released and does nothing. Returns the status line, also
+// logged, of sent messages that stay in an outgoing folder whose rewrite failed here; empty
+// when none do.
+std::string Shutdown();
 
 // After a failure of the session start nothing is released: a port still open is closed by the
 // port table's exit procedure at the process end, and the objects are not destroyed.

@@ -91,6 +91,8 @@ class MessageFolder : public FolderBase {
     // True when some record of the file could not be indexed (index full or memory refused);
     // such a folder is never rewritten or erased, so that nothing is lost.
     bool Incomplete() const { return m_incomplete; }
+    // True once CloseFolder has run.
+    bool Closed() const { return m_closed; }
     const FolderIndexEntry* IndexEntry(uint16_t i) const { return m_index.At(i); }
 
   private:
