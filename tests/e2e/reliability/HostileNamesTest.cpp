@@ -64,6 +64,7 @@ TEST(HostileNames, AttachmentNamesNeverChooseWhereAFileIsWritten) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(fs::exists(outside)) << "nothing written outside";
     EXPECT_FALSE(fs::exists("/tmp/EVIL4.BIN"));
+    EXPECT_FALSE(fs::exists(world.Path("work/MCI.$$$"))) << "the work file is erased";
 
     const std::vector<StoredMessage> stored = world.ReadFolder(world.InFolder());
     ASSERT_EQ(stored.size(), names.size()) << "one record per attachment";
@@ -80,8 +81,9 @@ TEST(HostileNames, AttachmentNamesNeverChooseWhereAFileIsWritten) {
         kept.insert("mail/" + fs::path(host).filename().string());
     }
     for (const std::string& file : Files(world.Path(""))) {
-        const bool own = file == "host/corvid.log" || file == "work/MCI.$$$" ||
-                         file.rfind("rec/", 0) == 0 || file.rfind("corvid.", 0) == 0;
+        // The attachments' work file is not among them: it is erased once each is stored.
+        const bool own = file == "host/corvid.log" || file.rfind("rec/", 0) == 0 ||
+                         file.rfind("corvid.", 0) == 0;
         EXPECT_TRUE(before.count(file) == 1 || kept.count(file) == 1 || own) << file;
     }
 }
