@@ -25,10 +25,10 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 struct ShutdownCase {
     const char* label;
-    int sent;               // messages the session sent and deleted from the folder
-    bool readOnly;          // the folder file is read-only when the shutdown rewrites it
-    bool closedByLogOff;    // the log-off already closed it (and said what it had to)
-    uint16_t leftInFile;    // messages in the file afterwards
+    int sent;            // messages the session sent and deleted from the folder
+    bool readOnly;       // the folder file is read-only when the shutdown rewrites it
+    bool closedByLogOff; // the log-off already closed it (and said what it had to)
+    uint16_t leftInFile; // messages in the file afterwards
     bool said;
 };
 
