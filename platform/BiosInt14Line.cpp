@@ -23,14 +23,6 @@ std::array<Int14Line, Int14Ports>& Lines() {
     return lines;
 }
 
-uint8_t MaskBit(int irq) {
-    return static_cast<uint8_t>(1u << (irq & 7));
-}
-
-uint16_t MaskPort(int irq) {
-    return irq < 8 ? PicMasterMaskPort : PicSlaveMaskPort;
-}
-
 uint8_t HandshakeOutputs(uint8_t handshake) {
     uint8_t outputs = 0;
     if ((handshake & Int14Handshake::Dtr) != 0) {
@@ -161,7 +153,7 @@ void Handler() {
             irq = line.irq;
         }
     }
-    if (irq >= 8) {
+    if (irq >= PicLevels) {
         OutPort(PicSlaveCommandPort, PicNonSpecificEoi);
     }
     OutPort(PicMasterCommandPort, PicNonSpecificEoi);
@@ -178,8 +170,8 @@ void Install(Int14Line& line, uint16_t base, int irq) {
     InPort(base + UartReg::Rbr);
     UpdateInterruptEnable(line);
     OutPort(base + UartReg::Mcr, InPort(base + UartReg::Mcr) | Mcr::Out2);
-    const uint16_t maskPort = MaskPort(irq);
-    OutPort(maskPort, InPort(maskPort) & ~MaskBit(irq));
+    const uint16_t maskPort = PicMaskPortOf(irq);
+    OutPort(maskPort, InPort(maskPort) & ~PicMaskBitOf(irq));
 }
 
 } // namespace

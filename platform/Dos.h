@@ -46,6 +46,7 @@ constexpr uint8_t FaAnyFile = 0x3F;
 constexpr uint8_t DosAccessRead = 0x00;
 constexpr uint8_t DosAccessWrite = 0x01;
 constexpr uint8_t DosAccessReadWrite = 0x02;
+constexpr uint8_t DosAccessMask = 0x07;
 constexpr uint8_t DosShareCompat = 0x00;
 constexpr uint8_t DosShareDenyAll = 0x10;
 constexpr uint8_t DosShareDenyWrite = 0x20;
@@ -153,6 +154,22 @@ uint16_t DosSetAttributes(const std::string& path, uint8_t attributes);
 
 // Packed DOS date and time: date in the high word ((year - 1980) << 9 | month << 5 | day),
 // time in the low word (hour << 11 | minute << 5 | second / 2).
+struct DosDateField {
+    static constexpr int EpochYear = 1980;
+    static constexpr int LastYear = EpochYear + 127;
+    static constexpr int YearShift = 9;
+    static constexpr int MonthShift = 5;
+    static constexpr uint32_t MonthMask = 0x0F;
+    static constexpr uint32_t DayMask = 0x1F;
+};
+struct DosTimeField {
+    static constexpr int HourShift = 11;
+    static constexpr int MinuteShift = 5;
+    static constexpr uint32_t MinuteMask = 0x3F;
+    static constexpr uint32_t TwoSecondsMask = 0x1F;
+};
+constexpr int DosDateWordShift = 16;
+constexpr uint32_t DosTimeWordMask = 0xFFFF;
 uint32_t PackDosDateTime(const LocalDateTime& when);
 LocalDateTime UnpackDosDateTime(uint32_t packed);
 // File date and time of an open file. Both set the pending DOS error.

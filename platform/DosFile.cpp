@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -10,6 +11,9 @@
 #include "platform/DosState.h"
 
 namespace {
+
+// The permission, set-id and sticky bits of a host file's mode: what chmod takes.
+constexpr unsigned HostModeBits = S_ISUID | S_ISGID | S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
 
 // Looks a DOS path up; code is 3 for a missing directory or an unmapped drive.
 struct Lookup {
@@ -120,7 +124,7 @@ timespec HostTimeOf(uint32_t packed) {
 } // namespace
 
 uint16_t DosOpen(const std::string& path, uint8_t mode, DosHandle& handle) {
-    const uint8_t access = mode & 0x07;
+    const uint8_t access = mode & DosAccessMask;
     if (access > DosAccessReadWrite) {
         return NoteIo(DosErrInvalidAccess);
     }
@@ -442,7 +446,7 @@ uint16_t DosSetAttributes(const std::string& path, uint8_t attributes) {
     if ((attributes & (FaDirectory | FaVolumeId)) != 0 && !S_ISDIR(found.info.st_mode)) {
         return NoteDos(DosErrAccessDenied);
     }
-    mode_t mode = found.info.st_mode & 07777;
+    mode_t mode = found.info.st_mode & static_cast<mode_t>(HostModeBits);
     if ((attributes & FaReadOnly) != 0) {
         mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     } else {
@@ -455,29 +459,32 @@ uint16_t DosSetAttributes(const std::string& path, uint8_t attributes) {
 }
 
 uint32_t PackDosDateTime(const LocalDateTime& when) {
+    using D = DosDateField;
+    using T = DosTimeField;
     int year = when.year;
-    if (year < 1980) {
-        return (1u << 5 | 1u) << 16; // 1 January 1980, midnight
+    if (year < D::EpochYear) {
+        return (1u << D::MonthShift | 1u) << DosDateWordShift; // 1 January 1980, midnight
     }
-    if (year > 2107) {
-        year = 2107;
-    }
-    const uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | when.month << 5 | when.day);
-    const uint32_t time =
-        static_cast<uint32_t>(when.hour << 11 | when.minute << 5 | when.second / 2);
-    return date << 16 | time;
+    year = std::min(year, D::LastYear);
+    const uint32_t date = static_cast<uint32_t>((year - D::EpochYear) << D::YearShift |
+                                                when.month << D::MonthShift | when.day);
+    const uint32_t time = static_cast<uint32_t>(when.hour << T::HourShift |
+                                                when.minute << T::MinuteShift | when.second / 2);
+    return date << DosDateWordShift | time;
 }
 
 LocalDateTime UnpackDosDateTime(uint32_t packed) {
     LocalDateTime when;
-    const uint32_t date = packed >> 16;
-    const uint32_t time = packed & 0xFFFF;
-    when.year = static_cast<int>(1980 + (date >> 9));
-    when.month = static_cast<int>((date >> 5) & 0x0F);
-    when.day = static_cast<int>(date & 0x1F);
-    when.hour = static_cast<int>(time >> 11);
-    when.minute = static_cast<int>((time >> 5) & 0x3F);
-    when.second = static_cast<int>((time & 0x1F) * 2);
+    using D = DosDateField;
+    using T = DosTimeField;
+    const uint32_t date = packed >> DosDateWordShift;
+    const uint32_t time = packed & DosTimeWordMask;
+    when.year = D::EpochYear + static_cast<int>(date >> D::YearShift);
+    when.month = static_cast<int>((date >> D::MonthShift) & D::MonthMask);
+    when.day = static_cast<int>(date & D::DayMask);
+    when.hour = static_cast<int>(time >> T::HourShift);
+    when.minute = static_cast<int>((time >> T::MinuteShift) & T::MinuteMask);
+    when.second = static_cast<int>((time & T::TwoSecondsMask) * 2);
     when.milliseconds = 0;
     return when;
 }

@@ -208,7 +208,7 @@ void SetParameters(NetLine& line, const uint8_t* block) {
         settings.bitsPerSecond = static_cast<uint32_t>(rate);
     }
     const uint8_t length = block[NetBlock::TransmitDataLength];
-    settings.dataBits = length <= 3 ? NetCode::MinDataBits + length : 8;
+    settings.dataBits = NetCode::MinDataBits + std::min(length, NetCode::MaxDataLength);
     settings.stopBits = block[NetBlock::TransmitStopBits] == NetCode::TwoStopBits ? 2 : 1;
     const uint8_t parity = block[NetBlock::TransmitParity];
     settings.parity = parity < std::size(Parities) ? Parities[parity] : LineParity::None;
@@ -220,7 +220,7 @@ void SetParameters(NetLine& line, const uint8_t* block) {
         receiving.bitsPerSecond = static_cast<uint32_t>(receiveRate);
     }
     const uint8_t receiveLength = block[NetBlock::ReceiveDataLength];
-    if (receiveLength <= 3) {
+    if (receiveLength <= NetCode::MaxDataLength) {
         receiving.dataBits = NetCode::MinDataBits + receiveLength;
     }
     receiving.stopBits = block[NetBlock::ReceiveStopBits] == NetCode::TwoStopBits ? 2 : 1;

@@ -56,7 +56,8 @@ struct NetCode {
     static constexpr uint8_t FlowHardware = 0x02;
     static constexpr uint8_t OneStopBit = 0;
     static constexpr uint8_t TwoStopBits = 2;
-    static constexpr uint8_t MinDataBits = 5; // data-length code = data bits - 5
+    static constexpr uint8_t MinDataBits = 5;   // data-length code = data bits - 5
+    static constexpr uint8_t MaxDataLength = 3; // the code of 8 data bits
 };
 
 constexpr int32_t NetRates[] = {50,   75,   110,  135,  150,  300,   600,   1200,  1800,  2000,

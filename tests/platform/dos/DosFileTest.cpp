@@ -225,6 +225,7 @@ TEST_F(DosFileTest, PacksDatesAndTimes) {
         {"odd seconds round down", {2026, 12, 12, 23, 59, 59}, {2026, 12, 12, 23, 59, 58}},
         {"first day", {1980, 1, 1, 0, 0, 0}, {1980, 1, 1, 0, 0, 0}},
         {"before 1980 becomes its first day", {1975, 5, 5, 5, 5, 5}, {1980, 1, 1, 0, 0, 0}},
+        {"after 2107 stays in its last year", {2150, 3, 4, 5, 6, 8}, {2107, 3, 4, 5, 6, 8}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
