@@ -329,9 +329,14 @@ uint64_t NextPacedMicros(Position& position) {
         consider(std::min(pacer.DueMicros(std::min(waiting, uart.ReceivedUntilReported())),
                           pacer.NextDueMicros() + LinePacer::CatchUpMicros / 2));
     }
-    if (position.outgoing.size() < PacedOutgoingLimit &&
-        position.serial.uart->TransmittedWaiting() > 0) {
-        consider(position.transmitPacer.NextDueMicros());
+    const size_t sending = uart.TransmittedWaiting();
+    if (position.outgoing.size() < PacedOutgoingLimit && sending > 0) {
+        // A program that hears of room by the transmitter's interrupt is served when the bytes
+        // queued ahead have all crossed: its handler then refills the whole queue at once, and
+        // the line never runs dry. One that reads the chip itself sees each byte leave.
+        const LinePacer& pacer = position.transmitPacer;
+        consider(ReportedByInterrupt(uart, Ier::TransmitterEmpty) ? pacer.DueMicros(sending)
+                                                                  : pacer.NextDueMicros());
     }
     if (due != 0) {
         due = std::max(due, position.lastPacedMicros + PacedBatchMicros);

@@ -1,11 +1,13 @@
 // What keeping a stream line to its rate costs, side by side in one run: a port on a socket line
 // with the machine thread running, paced by the machine (the far end writes everything at once)
 // against unpaced (the far end itself trickles at the line's rate, as a real line would bring
-// it). Prints processor time during a silent wait and while receiving, thread by thread with
-// each thread's wake-ups a second, the rate reached against the programmed one, how late bytes
-// reach the program after their character time while receiving, and how soon a byte after a
-// quiet spell does. Asserts nothing.
-//   bench-pacing [seconds-per-row=5] [silent-seconds=20] [receive|latency|silent|all]
+// it). Prints processor time during a silent wait, while receiving and while sending, thread by
+// thread with each thread's wake-ups a second, the rate reached against the programmed one, how
+// late bytes reach the program after their character time while receiving, and how soon a byte
+// after a quiet spell does. Asserts nothing.
+//   bench-pacing [seconds-per-row=5] [silent-seconds=20] [receive|upload|latency|silent|all]
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -179,6 +181,81 @@ void Receive(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
     PrintSpread("a read's newest byte reaches the program after its time", readLateMs);
 }
 
+// Reads everything the port sends, as a far end on a real line would, noting when the last byte
+// came. Named, so that its share is told apart from the program's.
+void FarReader(int fd, size_t total, std::atomic<double>& lastAt, std::atomic<size_t>& got) {
+    pthread_setname_np(pthread_self(), "far-end");
+    std::vector<char> in(4096);
+    while (got.load() < total) {
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, 1000) <= 0) {
+            return; // the port stopped sending
+        }
+        const ssize_t count = read(fd, in.data(), in.size());
+        if (count <= 0) {
+            return;
+        }
+        got += static_cast<size_t>(count);
+        lastAt = Now();
+    }
+}
+
+// The far end's reader is not CORVID: its threads alone count.
+void DropFarEnd(ThreadSample& sample) {
+    std::erase_if(sample, [](const auto& entry) { return entry.second.name == "far-end"; });
+}
+
+// The program sends a file's worth through the port driver, refilling its ring whenever it is
+// woken; the far end reads as fast as it can, so the line's pacing alone sets the rate.
+void Upload(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
+    Rig rig(bitsPerSecond, pacing);
+    if (!rig.port) {
+        std::printf("open failed: %u\n", CommStatus);
+        return;
+    }
+    const size_t total = static_cast<size_t>(seconds * bitsPerSecond / 10);
+    std::vector<uint8_t> file(total);
+    for (size_t index = 0; index < total; ++index) {
+        file[index] = static_cast<uint8_t>(index * 7);
+    }
+    std::atomic<double> lastAt{0};
+    std::atomic<size_t> got{0};
+    std::thread reader(FarReader, rig.far, total, std::ref(lastAt), std::ref(got));
+    ThreadSample before = SampleThreads();
+    const double start = Now();
+    size_t written = 0;
+    uint64_t programWakes = 0;
+    while (written < total && Now() - start < seconds * 3 + 5) {
+        const uint16_t room = rig.port->OutputRoom();
+        if (room == 0) {
+            WaitForActivity();
+            ++programWakes;
+            continue;
+        }
+        const uint16_t length = static_cast<uint16_t>(std::min<size_t>(room, total - written));
+        uint16_t count = 0;
+        rig.port->WriteBlockFast(file.data() + written, length, count);
+        written += count;
+    }
+    while (got.load() < written && Now() - start < seconds * 3 + 5) {
+        WaitForActivity();
+    }
+    const double wall = std::max(lastAt.load(), start) - start;
+    ThreadSample after = SampleThreads();
+    reader.join();
+    DropFarEnd(before);
+    DropFarEnd(after);
+    const double cpu = SampleCpuSeconds(before, after);
+    const double lineTime = static_cast<double>(total) * 10 / bitsPerSecond;
+    std::printf("%6u bps, upload, %-18s: %zu of %zu bytes reached the far end in %.2f s "
+                "(%.0f bytes a second, the line's limit %u, %.3f x), CPU %.3f s = %.2f %% of a "
+                "core, %.0f program waits a second\n",
+                bitsPerSecond, pacing == LinePacing::Machine ? "paced" : "unpaced", got.load(),
+                total, wall, static_cast<double>(got.load()) / wall, bitsPerSecond / 10,
+                lineTime / wall, cpu, 100.0 * cpu / wall, static_cast<double>(programWakes) / wall);
+    PrintThreads(before, after, wall);
+}
+
 void Latency(uint32_t bitsPerSecond, LinePacing pacing) {
     Rig rig(bitsPerSecond, pacing);
     if (!rig.port) {
@@ -240,6 +317,11 @@ int main(int argc, char** argv) {
             if (runs("receive")) {
                 Receive(rate, pacing, seconds);
             }
+        }
+    }
+    for (uint32_t rate : {9600u, 115200u}) {
+        if (runs("upload")) {
+            Upload(rate, LinePacing::Machine, seconds);
         }
     }
     for (uint32_t rate : {9600u, 115200u}) {
