@@ -262,8 +262,10 @@ Moved ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Di
         uart.NoteLineIdle();
     }
 
-    // UART to line. Room in the transmitter is news to a program that does not take its
-    // interrupt.
+    // UART to line. Room in the transmitter, or its last byte gone, is news to a program that
+    // does not take its interrupt; a byte leaving from behind others is not.
+    constexpr uint8_t TransmitterBits = Lsr::HoldingEmpty | Lsr::TransmitterEmpty;
+    const uint8_t transmitterWas = uart.PeekLsr() & TransmitterBits;
     bool transmitted = Paced(position) && TakePacedTransmit(position, nowMicros);
     for (;;) {
         if (position.outgoing.empty() && !Paced(position)) {
@@ -288,7 +290,8 @@ Moved ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Di
     }
     if (transmitted) {
         moved.any = true;
-        moved.visible |= !ReportedByInterrupt(uart, Ier::TransmitterEmpty);
+        moved.visible |= !ReportedByInterrupt(uart, Ier::TransmitterEmpty) &&
+                         (uart.PeekLsr() & TransmitterBits) != transmitterWas;
     }
     return moved;
 }

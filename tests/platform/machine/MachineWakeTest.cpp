@@ -35,6 +35,32 @@ void Com1Handler() {
     OutPort(PicMasterCommandPort, PicNonSpecificEoi);
 }
 
+// What the handler sends, one byte per transmitter-empty interrupt as the port driver does.
+std::string g_toSend;
+size_t g_sentNext = 0;
+uint64_t g_transmitInterrupts = 0;
+
+void Com1SendingHandler() {
+    for (uint8_t iir = InPort(Com1 + UartReg::Iir); !(iir & Iir::NoInterrupt);
+         iir = InPort(Com1 + UartReg::Iir)) {
+        if ((iir & Iir::IdMask) == Iir::TransmitterEmpty) {
+            std::lock_guard guard(g_lock);
+            ++g_transmitInterrupts;
+            if (g_sentNext < g_toSend.size()) {
+                OutPort(Com1 + UartReg::Thr, static_cast<uint8_t>(g_toSend[g_sentNext++]));
+            } else {
+                OutPort(Com1 + UartReg::Ier, Ier::ReceivedData);
+            }
+        }
+        while (InPort(Com1 + UartReg::Lsr) & Lsr::DataReady) {
+            const uint8_t byte = InPort(Com1 + UartReg::Rbr);
+            std::lock_guard guard(g_lock);
+            g_received += static_cast<char>(byte);
+        }
+    }
+    OutPort(PicMasterCommandPort, PicNonSpecificEoi);
+}
+
 std::string Received() {
     std::lock_guard guard(g_lock);
     return g_received;
@@ -115,6 +141,51 @@ TEST_F(MachineWake, AProgramThatTakesTheInterruptIsWokenPerInterruptNotPerByte) 
         EXPECT_EQ(Received(), sent);
         EXPECT_LE(ActivitySignalCount() - signals, DispatchedInterruptCount() - interrupts);
         EXPECT_GT(ActivitySignalCount() - signals, 0u);
+    }
+}
+
+// A program that sends by the transmitter's interrupt: every byte reaches the far end in order,
+// while the far end's own bytes still come in; the program is woken for the interrupts it takes,
+// not for each byte that leaves, and the machine not every few bytes but once the queued ones
+// have crossed.
+TEST_F(MachineWake, AProgramThatSendsByInterruptIsServedPerQueueNotPerByte) {
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "the far end sends meanwhile" : "one way");
+        ResetMachine();
+        MemoryLine line = Open(LinePacing::Machine, Fcr::Enable | Fcr::Trigger8, true);
+        SetInterruptVector(IrqVector(4), &Com1SendingHandler);
+        std::string upload;
+        for (int n = 0; n < 240; ++n) {
+            upload += static_cast<char>(n * 7);
+        }
+        {
+            std::lock_guard guard(g_lock);
+            g_toSend = upload;
+            g_sentNext = 0;
+            g_transmitInterrupts = 0;
+        }
+        const std::string answer = answered ? Text() : std::string();
+        const uint64_t signals = ActivitySignalCount();
+        const uint64_t interrupts = DispatchedInterruptCount();
+        const uint64_t passes = MachinePassCount();
+        OutPort(Com1 + UartReg::Ier, Ier::ReceivedData | Ier::TransmitterEmpty);
+        ASSERT_EQ(line.far->Write(answer), answer.size());
+        std::string arrived;
+        ASSERT_TRUE(WaitUntil([&] {
+            arrived += line.far->ReadAll();
+            return arrived.size() >= upload.size() && Received().size() == answer.size();
+        })) << "far end has " << arrived.size() << " of " << upload.size() << ", program "
+            << Received().size() << " of " << answer.size();
+        EXPECT_EQ(arrived, upload);
+        EXPECT_EQ(Received(), answer);
+        {
+            std::lock_guard guard(g_lock);
+            EXPECT_GE(g_transmitInterrupts, upload.size());
+        }
+        // Once more when the last byte has left: the handler has switched the transmitter's
+        // interrupt off, and a program waiting for the transmitter to empty reads the chip.
+        EXPECT_LE(ActivitySignalCount() - signals, DispatchedInterruptCount() - interrupts + 1);
+        EXPECT_LT(2 * (MachinePassCount() - passes), upload.size());
     }
 }
 
