@@ -80,7 +80,7 @@ size_t PacedTransmitAhead(const LineSettings& settings) {
 // Tells the UART and the pacers how the line is paced now.
 void ApplyPacing(Position& position) {
     Uart& uart = *position.serial.uart;
-    uart.SetWireTakenAtLineRate(Paced(position));
+    uart.SetWireTaking(Paced(position) ? WireTaking::AtLineRate : WireTaking::AsSent);
     if (!Paced(position)) {
         uart.SetTransmitLineCapacity(position.chunk);
     }
@@ -450,7 +450,7 @@ Uart* AttachUart(uint16_t base, int irq, UartChip chip, std::unique_ptr<LineEndp
     auto existing = state.positions.find(base);
     if (existing != state.positions.end()) {
         UnmapIoDevice(existing->second.serial.uart.get());
-        SetIrqLine(existing->second.serial.uart->Irq(), false);
+        SetIrqLine(existing->second.serial.uart->Irq(), IrqLevel::Low);
         state.positions.erase(existing);
     }
     Position& position = state.positions[base];

@@ -55,10 +55,11 @@ class Pics : public IoDevice {
         }
     }
 
-    void SetLine(int irq, bool high) {
+    void SetLine(int irq, IrqLevel level) {
         Controller& c = irq < PicLevels ? master : slave;
         const uint8_t bit = PicMaskBitOf(irq);
-        bool was = (c.lines & bit) != 0;
+        const bool high = level == IrqLevel::High;
+        const bool was = (c.lines & bit) != 0;
         if (high == was) {
             return;
         }
@@ -168,12 +169,12 @@ Controller& Of(PicController controller) {
 
 } // namespace
 
-void SetIrqLine(int irq, bool high) {
+void SetIrqLine(int irq, IrqLevel level) {
     if (irq < 0 || irq >= 2 * PicLevels) {
         return;
     }
     std::lock_guard guard(IoBusLock());
-    ThePics().SetLine(irq, high);
+    ThePics().SetLine(irq, level);
 }
 
 int AcknowledgeInterrupt() {

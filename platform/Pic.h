@@ -51,8 +51,11 @@ constexpr uint8_t PicMaskBitOf(int irq) {
     return static_cast<uint8_t>(1u << (irq % PicLevels));
 }
 
-// A device's interrupt line (edge-triggered, as on the AT bus). Called with the bus lock held.
-void SetIrqLine(int irq, bool high);
+// A device's interrupt line (edge-triggered, as on the AT bus): a rise makes a request, a fall
+// withdraws one not yet acknowledged.
+enum class IrqLevel : uint8_t { Low, High };
+// Called with the bus lock held.
+void SetIrqLine(int irq, IrqLevel level);
 
 // Machine thread: acknowledges the highest-priority deliverable interrupt (INTA), marks it in
 // service and returns its vector; returns -1 when nothing is deliverable.

@@ -167,8 +167,8 @@ uint8_t Uart::ComputeLsr() {
         // Bytes the machine has taken have left. A wire the machine empties at the line's rate
         // is the shift register itself; otherwise a byte still on it leaves within a character
         // time.
-        if (m_wire.empty() ||
-            (!m_wireTakenAtLineRate && NowMicros() - m_lastShiftMicros >= CharacterMicros())) {
+        if (m_wire.empty() || (m_wireTaking == WireTaking::AsSent &&
+                               NowMicros() - m_lastShiftMicros >= CharacterMicros())) {
             lsr |= Lsr::TransmitterEmpty;
         }
     }
@@ -209,7 +209,7 @@ void Uart::UpdateInterrupt() {
     bool high = (m_mcr & Mcr::Out2) && !(ComputeIir() & Iir::NoInterrupt);
     if (high != m_irqLine) {
         m_irqLine = high;
-        SetIrqLine(m_irq, high);
+        SetIrqLine(m_irq, high ? IrqLevel::High : IrqLevel::Low);
     }
 }
 
@@ -292,7 +292,7 @@ void Uart::ShiftOut() {
     while (!m_transmitHolding.empty()) {
         uint64_t now = NowMicros();
         bool room = m_wire.size() < m_wireCapacity;
-        bool shifted = !m_wireTakenAtLineRate && m_wire.size() < WireHardLimit &&
+        bool shifted = m_wireTaking == WireTaking::AsSent && m_wire.size() < WireHardLimit &&
                        now - m_lastShiftMicros >= CharacterMicros();
         if (!room && !shifted) {
             break;
@@ -498,9 +498,9 @@ void Uart::SetTransmitLineCapacity(size_t bytes) {
     m_wireCapacity = std::clamp<size_t>(bytes, 1, WireHardLimit);
 }
 
-void Uart::SetWireTakenAtLineRate(bool taken) {
+void Uart::SetWireTaking(WireTaking taking) {
     Lock guard(IoBusLock());
-    m_wireTakenAtLineRate = taken;
+    m_wireTaking = taking;
 }
 
 void Uart::SetLineNotifier(std::function<void()> notify) {

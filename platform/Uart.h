@@ -17,6 +17,9 @@
 
 // How a byte arrived on the wire (for tests that need line errors).
 enum class LineByteError : uint8_t { None, Parity, Framing };
+// How the machine takes sent bytes off the UART's wire: as soon as they are there, or one
+// character time apart, as a paced line does.
+enum class WireTaking : uint8_t { AsSent, AtLineRate };
 
 class Uart : public IoDevice {
   public:
@@ -67,9 +70,9 @@ class Uart : public IoDevice {
     // is in flight. The machine keeps it small on in-memory lines, so that flow control acts in
     // time, and large on host descriptors, whose kernel buffers dwarf it anyway.
     void SetTransmitLineCapacity(size_t bytes);
-    // The machine takes bytes off the wire one character time apart (a paced line): the wire is
-    // then the transmitter's own queue, and a byte on it has not yet left the chip.
-    void SetWireTakenAtLineRate(bool taken);
+    // How the machine takes bytes off the wire. At the line's rate (a paced line) the wire is the
+    // transmitter's own queue, and a byte on it has not yet left the chip.
+    void SetWireTaking(WireTaking taking);
 
     // Called (with the bus lock held) when the line side needs the machine's attention: bytes
     // were sent, or the outputs, speed or framing changed.
@@ -138,7 +141,7 @@ class Uart : public IoDevice {
     std::deque<uint8_t> m_transmitHolding; // THR (one byte) or the transmit FIFO
     std::deque<uint8_t> m_wire;            // sent, not yet taken by the machine
     size_t m_wireCapacity = 64;
-    bool m_wireTakenAtLineRate = false;
+    WireTaking m_wireTaking = WireTaking::AsSent;
     uint64_t m_lastShiftMicros = 0; // when the last byte left the holding register
     ModemInputs m_lineInputs;       // from the line, kept while in loopback
     std::function<void()> m_lineNotify;

@@ -99,19 +99,19 @@ TEST_F(Interrupts, AnIrqReachesItsVectorOnlyWhenUnmaskedAtEveryController) {
         SetInterruptVector(IrqVector(row.irq), &Record<1>);
         OutPort(PicMasterMaskPort, row.masterMask);
         OutPort(PicSlaveMaskPort, row.slaveMask);
-        SetIrqLine(row.irq, true);
+        SetIrqLine(row.irq, IrqLevel::High);
         EXPECT_EQ(InterruptPending(), row.delivered);
         EXPECT_EQ(DispatchElsewhere(), row.delivered);
         EXPECT_EQ(g_seen.size(), row.delivered ? 1u : 0u);
-        SetIrqLine(row.irq, false);
+        SetIrqLine(row.irq, IrqLevel::Low);
     }
 }
 
 TEST_F(Interrupts, PriorityInServiceAndEndOfInterrupt) {
     g_seen.clear();
     OutPort(PicMasterMaskPort, 0x00);
-    SetIrqLine(4, true);
-    SetIrqLine(3, true);
+    SetIrqLine(4, IrqLevel::High);
+    SetIrqLine(3, IrqLevel::High);
     EXPECT_EQ(AcknowledgeInterrupt(), 0x0B) << "IRQ 3 outranks IRQ 4";
     EXPECT_EQ(AcknowledgeInterrupt(), -1) << "IRQ 4 waits while IRQ 3 is in service";
     EXPECT_EQ(PicInService(PicController::Master), 0x08);
@@ -126,15 +126,15 @@ TEST_F(Interrupts, PriorityInServiceAndEndOfInterrupt) {
     EXPECT_EQ(InPort(PicMasterCommandPort), 0x00);
     OutPort(PicMasterCommandPort, PicReadIrr);
     EXPECT_EQ(InPort(PicMasterCommandPort), 0x00);
-    SetIrqLine(4, false);
-    SetIrqLine(4, true);
+    SetIrqLine(4, IrqLevel::Low);
+    SetIrqLine(4, IrqLevel::High);
     EXPECT_EQ(InPort(PicMasterCommandPort), 0x10) << "a new rising edge is a new request";
 }
 
 TEST_F(Interrupts, DefaultHandlerOfASlaveIrqAcknowledgesBothControllers) {
     OutPort(PicMasterMaskPort, static_cast<uint8_t>(~0x04));
     OutPort(PicSlaveMaskPort, static_cast<uint8_t>(~0x02));
-    SetIrqLine(9, true);
+    SetIrqLine(9, IrqLevel::High);
     EXPECT_TRUE(DispatchElsewhere());
     EXPECT_EQ(PicEoiCount(PicController::Slave), 1u);
     EXPECT_EQ(PicEoiCount(PicController::Master), 1u);
@@ -148,7 +148,7 @@ TEST_F(Interrupts, NoHandlerRunsWhileTheMainLineHasInterruptsDisabled) {
     OutPort(PicMasterMaskPort, static_cast<uint8_t>(~0x10));
     {
         InterruptGuard guard;
-        SetIrqLine(4, true);
+        SetIrqLine(4, IrqLevel::High);
         EXPECT_FALSE(DispatchElsewhere());
         EXPECT_EQ(g_runs, 0);
     }
@@ -162,7 +162,7 @@ std::atomic<int> g_flagInside{-1};
 void TriesToNest() {
     g_flagInside = CurrentInterruptState() == InterruptState::Disabled ? 0 : 1;
     EnableInterrupts(); // STI inside a handler does not open the door to another one
-    SetIrqLine(3, true);
+    SetIrqLine(3, IrqLevel::High);
     g_nestedDispatch = DispatchInterrupts();
     OutPort(PicMasterCommandPort, PicNonSpecificEoi);
 }
@@ -172,7 +172,7 @@ TEST_F(Interrupts, HandlersRunWithTheFlagClearAndNeverNest) {
     SetInterruptVector(0x0C, &TriesToNest);
     SetInterruptVector(0x0B, &Record<3>);
     OutPort(PicMasterMaskPort, static_cast<uint8_t>(~0x18));
-    SetIrqLine(4, true);
+    SetIrqLine(4, IrqLevel::High);
     EXPECT_TRUE(DispatchElsewhere());
     EXPECT_EQ(g_flagInside, 0);
     EXPECT_FALSE(g_nestedDispatch);
