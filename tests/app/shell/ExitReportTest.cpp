@@ -10,6 +10,7 @@
 #include "platform/Console.h"
 #include "platform/Dos.h"
 #include "session/Engine.h"
+#include "session/MciOutgoing.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
@@ -235,6 +236,51 @@ TEST(CrashReport, AFailingProgramReportsClosesItsFoldersAndExitsWithTheNumber) {
         reopened.reset();
         EXPECT_FALSE(std::filesystem::exists(drive.Root() / "CRASH.OUT")) << c.label;
     }
+}
+
+// A crash before the log-off leaves the outgoing folder's rewrite to the report's shutdown; when
+// that fails, the sent message that stays to go again is said below the report.
+TEST(CrashReport, SaysWhichSentMessagesStayWhenTheOutgoingFolderCannotBeRewritten) {
+    TempDrive drive;
+    InitFileHelpers();
+    InitDatePictures();
+    InstallDefaultLineStore();
+    const ChildEnd end = RunFailingChild([&] {
+        static FakeClock clock;
+        InstallClock(&clock);
+        Parameters().HostInfo.PacketId = "CRASH";
+        SessionPhase().OutFolder = OpenFolder(OutFolderName(), WhenEmpty::Erase);
+        if (!SessionPhase().OutFolder) {
+            _exit(2);
+        }
+        for (const char* to : {"Ann", "Bob"}) {
+            FolderMessage outgoing;
+            outgoing.Header.BBS = "MCIMAIL";
+            outgoing.Header.To = to;
+            outgoing.AddLine("to go");
+            if (!SessionPhase().OutFolder->AddMessage(outgoing, 0, AttachmentCopy::Keep)) {
+                _exit(3);
+            }
+        }
+        SessionPhase().OutFolder->DeleteMessage(0, AttachmentErase::Keep); // sent
+        Session().SentCount = 1;
+        if (DosSetAttributes(OutFolderName(), FaReadOnly) != DosOk) {
+            _exit(4);
+        }
+        InstallExitReport();
+        raise(SIGFPE);
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.exitCode, ErrDivisionByZero) << end.out;
+    const size_t report = end.out.find("A critical error");
+    const size_t kept = end.out.find(MciSentButKeptStatus(1));
+    ASSERT_NE(kept, std::string::npos) << end.out;
+    EXPECT_LT(report, kept) << "below the report";
+
+    DosSetAttributes("CRASH.OUT", 0);
+    MessageFolderPtr reopened = OpenFolder("CRASH.OUT", WhenEmpty::Keep);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->Count, 2) << "the sent message is still there, to go again";
 }
 
 } // namespace
