@@ -306,6 +306,11 @@ int WaitForAny(std::initializer_list<const char*> texts, uint16_t seconds) {
     const SessionGlobals& session = Session();
     for (;;) {
         const int index = found();
+        // A lost carrier is an abort, as in every other wait: the steps after this one test
+        // Aborted alone, and must not take the end of the wait for the service's answer.
+        if (index < 0 && !CarrierUp()) {
+            PollAbort();
+        }
         if (index >= 0 || session.Aborted || !CarrierUp() || TimerExpired(timer)) {
             return index;
         }
