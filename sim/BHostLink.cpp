@@ -359,6 +359,11 @@ BLinkStatus BHostLink::GetAck() {
                 state = AckState::Nak;
             } else if (c == HostEtx) {
                 state = AckState::StrayEtx;
+            } else if (c == HostEnq) {
+                // The terminal sends too (its packets answer ours) and asks where we stand:
+                // both would wait for an acknowledgement for ever if its packet was lost.
+                Trace("ack-lead: ENQ answered");
+                SendAck();
             }
             break;
         }

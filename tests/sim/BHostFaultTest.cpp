@@ -212,6 +212,25 @@ TEST_F(BHostFaults, AcknowledgementFaultsAreRepairedByEnq) {
     }
 }
 
+TEST_F(BHostFaults, EnqWhileTheRequestAwaitsItsAnswerIsAnsweredWithTheRequestsDigit) {
+    // The terminal's first packet stands for the acknowledgement of the request; when it is
+    // lost, both sides wait for an acknowledgement, and the terminal's ENQ must get one.
+    TerminalEnd end;
+    HostThread host(end, Options({}), Upload());
+    end.AnswerEnq();
+    EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+    end.Send(BadCheck(Frame(2, WithN(m_content), false)));
+    end.Send({ENQ});
+    EXPECT_EQ(end.ReadAck(), 1);
+    end.Send(Frame(2, WithN(m_content), false));
+    EXPECT_EQ(end.ReadAck(), 2);
+    end.Send(Frame(3, Bytes("TC"), false));
+    EXPECT_EQ(end.ReadAck(), 3);
+    const BHostResult result = host.Result();
+    EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+    EXPECT_EQ(result.bytes, m_content.size());
+}
+
 TEST_F(BHostFaults, BadPacketsFromTheTerminalAreRefused) {
     struct Row {
         const char* label;
