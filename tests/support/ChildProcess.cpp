@@ -35,6 +35,9 @@ void BecomeChild(std::vector<char*>& argv, const ChildSetup& setup, const std::s
     if (chdir(setup.workingDir.c_str()) != 0) {
         _exit(126);
     }
+    for (const std::string& name : setup.unset) {
+        unsetenv(name.c_str());
+    }
     for (const auto& [name, value] : setup.env) {
         setenv(name.c_str(), value.c_str(), 1);
     }
@@ -53,6 +56,11 @@ void BecomeChild(std::vector<char*>& argv, const ChildSetup& setup, const std::s
     dup2(out, 1);
     if (err >= 0) {
         dup2(err, 2);
+    }
+    for (int fd : setup.close) {
+        if (fd > 2) {
+            close(fd);
+        }
     }
     for (int fd : setup.keep) {
         // Clears close-on-exec, which a descriptor kept under its own number would still carry.
@@ -121,9 +129,9 @@ ChildEnd KillChild(pid_t pid) {
     return Ended(status, usage, true);
 }
 
-ChildRun RunChild(const std::vector<std::string>& argv, ChildSetup setup,
-                  const fs::path& outputs, const std::string& input,
-                  std::chrono::milliseconds limit, const std::function<bool()>& giveUp) {
+ChildRun RunChild(const std::vector<std::string>& argv, ChildSetup setup, const fs::path& outputs,
+                  const std::string& input, std::chrono::milliseconds limit,
+                  const std::function<bool()>& giveUp) {
     setup.inputFile = outputs.string() + ".in";
     setup.outputs = outputs;
     {
@@ -138,6 +146,53 @@ ChildRun RunChild(const std::vector<std::string>& argv, ChildSetup setup,
     run.out = SlurpFile(outputs.string() + ".out");
     run.err = SlurpFile(outputs.string() + ".err");
     return run;
+}
+
+RunningChild::RunningChild(const std::vector<std::string>& argv, ChildSetup setup) {
+    setup.outputs = m_outputs / "child";
+    m_pid = StartChild(argv, setup);
+}
+
+RunningChild::~RunningChild() {
+    if (m_pid > 0) {
+        KillChild(m_pid);
+    }
+}
+
+void RunningChild::Signal(int signalNumber) {
+    if (m_pid > 0) {
+        kill(m_pid, signalNumber);
+    }
+}
+
+ChildRun RunningChild::Wait(std::chrono::milliseconds limit) {
+    ChildRun run;
+    if (m_pid > 0) {
+        run.exitCode = WaitChild(m_pid, limit).exitCode;
+        m_pid = -1;
+    }
+    run.out = Out();
+    run.err = Err();
+    return run;
+}
+
+std::string RunningChild::Out() const {
+    return SlurpFile(m_outputs / "child.out");
+}
+
+std::string RunningChild::Err() const {
+    return SlurpFile(m_outputs / "child.err");
+}
+
+ChildRun RunInFolder(const std::vector<std::string>& argv, const fs::path& folder,
+                     std::chrono::milliseconds limit) {
+    ChildSetup setup;
+    setup.workingDir = folder;
+    return RunningChild(argv, setup).Wait(limit);
+}
+
+ChildRun RunShell(const std::string& command, std::chrono::milliseconds limit) {
+    return RunningChild({"/bin/sh", "-c", command}, {}).Wait(limit);
 }
 
 std::string SlurpFile(const fs::path& path) {

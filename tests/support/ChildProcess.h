@@ -1,6 +1,8 @@
 #pragma once
 // A program of the build run as a child process of a test: started in its folder with its
 // variables and standard streams, then waited for within a limit and killed when it overruns it.
+#include "tests/support/ScratchFolder.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@ std::filesystem::path BuildFolderProgram(const std::string& name);
 struct ChildSetup {
     std::filesystem::path workingDir = ".";
     std::map<std::string, std::string> env; // set in the child
+    std::vector<std::string> unset;         // removed in the child, before env is set
     // Standard input: inputFile when named, else in, else /dev/null.
     std::filesystem::path inputFile;
     int in = -1;
@@ -24,7 +27,10 @@ struct ChildSetup {
     std::filesystem::path outputs;
     int out = -1;
     int err = -1;
-    std::vector<int> keep;  // further descriptors passed on under their own numbers
+    std::vector<int> keep; // further descriptors passed on under their own numbers
+    // Descriptors the child must not hold, such as the test's own end of a socket pair, whose
+    // end of file would otherwise never come.
+    std::vector<int> close;
     bool newSession = false; // no controlling terminal
     // Bytes any file may grow to (RLIMIT_FSIZE); a write past it then fails with EFBIG, as on a
     // full disk, instead of raising a signal. 0: no limit.
@@ -60,6 +66,37 @@ struct ChildRun {
 ChildRun RunChild(const std::vector<std::string>& argv, ChildSetup setup,
                   const std::filesystem::path& outputs, const std::string& input,
                   std::chrono::milliseconds limit, const std::function<bool()>& giveUp = {});
+
+// A child started now and collected later, so that several run side by side or one is signalled
+// while it runs. Standard input is /dev/null unless setup names one; standard output and error
+// go to files of a folder of its own, readable at any time. Killed with the object unless
+// collected.
+class RunningChild {
+  public:
+    RunningChild(const std::vector<std::string>& argv, ChildSetup setup);
+    ~RunningChild();
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    void Signal(int signalNumber);
+    // Waits for the end, killing the child at the limit; exitCode -1 when it was killed or did
+    // not exit normally.
+    ChildRun Wait(std::chrono::milliseconds limit);
+    std::string Out() const;
+    std::string Err() const;
+
+  private:
+    ScratchFolder m_outputs;
+    pid_t m_pid = -1;
+};
+
+// A program run to its end in the folder, with nothing on its standard input.
+ChildRun RunInFolder(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                     std::chrono::milliseconds limit);
+
+// A shell command run to its end in the test's folder, with what it writes.
+ChildRun RunShell(const std::string& command, std::chrono::milliseconds limit);
 
 // A whole file's bytes ("" when it cannot be read).
 std::string SlurpFile(const std::filesystem::path& path);

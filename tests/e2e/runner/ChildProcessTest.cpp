@@ -1,10 +1,11 @@
 // The runner the end-to-end suites start programs with: what reaches the child (arguments,
-// input, variables, folder, descriptors, a file size limit), what comes back (output, exit code)
-// and a child that overruns or is given up on being killed.
+// input, variables set and removed, folder, descriptors kept and closed, a file size limit), what
+// comes back (output, exit code), a child that overruns or is given up on being killed, and a
+// child left running while the test signals it or reads what it has written so far.
 #include "tests/support/ChildProcess.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,15 +22,7 @@ constexpr auto Plenty = std::chrono::seconds(60);
 
 class ChildProcess : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvid-child-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
     // A shell script run through RunChild.
     ChildRun Shell(const std::string& script, ChildSetup setup = {},
                    const std::string& input = {}) {
@@ -39,7 +32,8 @@ class ChildProcess : public ::testing::Test {
         return RunChild({"/bin/sh", "-c", script}, setup, m_dir / "run", input, Plenty);
     }
 
-    fs::path m_dir;
+    ScratchFolder m_scratch;
+    const fs::path m_dir = m_scratch.Path();
 };
 
 TEST_F(ChildProcess, InputOutputExitCodeVariablesAndFolderReachTheChild) {
@@ -120,6 +114,82 @@ TEST_F(ChildProcess, KeptDescriptorsAndTheFileSizeLimitReachTheChild) {
     EXPECT_EQ(fs::file_size(m_dir / "big"), 10u);
     EXPECT_NE(run.out, "0\n") << "the write past the limit failed";
     EXPECT_EQ(run.exitCode, 0) << "a failed write, not a signal";
+}
+
+TEST_F(ChildProcess, VariablesAreRemovedAndDescriptorsClosedInTheChild) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0); // inherited unless closed in the child
+    setenv("CHILD_GONE", "inherited", 1);
+    setenv("CHILD_SET", "inherited", 1);
+    struct Row {
+        const char* label;
+        std::vector<std::string> unset;
+        std::vector<int> close;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"nothing asked", {}, {}, "inherited set held\n"},
+        {"removed, then set again", {"CHILD_GONE", "CHILD_SET"}, {}, "none set held\n"},
+        {"the write end closed", {}, {pipeFds[1]}, "inherited set closed\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ChildSetup setup;
+        setup.env = {{"CHILD_SET", "set"}};
+        setup.unset = row.unset;
+        setup.close = row.close;
+        const ChildRun run =
+            Shell("echo \"${CHILD_GONE-none} $CHILD_SET $(test -e /dev/fd/" +
+                      std::to_string(pipeFds[1]) + " && echo held || echo closed)\"",
+                  setup);
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+TEST_F(ChildProcess, ARunningChildIsSignalledReadWhileItRunsAndCollected) {
+    ChildSetup setup;
+    setup.workingDir = m_dir;
+    RunningChild child({"/bin/sh", "-c",
+                        "trap 'echo caught; echo bye >&2; exit 5' INT; echo ready; "
+                        "while :; do sleep 0.05; done"},
+                       setup);
+    ASSERT_TRUE(child.Started());
+    for (int look = 0; look < 1000 && child.Out().empty(); ++look) {
+        usleep(10000);
+    }
+    ASSERT_EQ(child.Out(), "ready\n");
+    child.Signal(SIGINT);
+    const ChildRun run = child.Wait(Plenty);
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(run.out, "ready\ncaught\n");
+    EXPECT_EQ(run.err, "bye\n");
+    EXPECT_EQ(child.Out(), run.out) << "still readable once collected";
+}
+
+TEST_F(ChildProcess, ARunningChildNotCollectedIsKilledWithItsObject) {
+    pid_t pid = 0;
+    {
+        RunningChild child({"/bin/sh", "-c", "echo $$; exec sleep 600"}, {});
+        for (int look = 0; look < 1000 && child.Out().empty(); ++look) {
+            usleep(10000);
+        }
+        pid = std::stoi("0" + child.Out());
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, 0), 0) << "running before the object goes";
+    }
+    EXPECT_NE(kill(pid, 0), 0) << "the child is gone, not left running";
+}
+
+TEST_F(ChildProcess, AShellCommandRunsInTheTestsFolderWithWhatItWrites) {
+    const ChildRun run = RunShell("pwd; echo oops >&2; exit 4", Plenty);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.out, fs::current_path().string() + "\n");
+    EXPECT_EQ(run.err, "oops\n");
+    EXPECT_EQ(RunShell("exec sleep 600", std::chrono::milliseconds(0)).exitCode, -1)
+        << "killed at the limit";
 }
 
 } // namespace
