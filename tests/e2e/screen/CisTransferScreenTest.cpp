@@ -1,85 +1,22 @@
 // The status window during a CompuServe download on a real terminal: corvid runs in a tmux pane
 // against corvid-sim cis, and the screen read back from tmux shows the transfer's progress bar
 // moving in place in the status list.
+#include "tests/e2e/screen/TmuxPane.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ServiceWorld.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string RunShell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        out.append(buffer.data(), got);
-    }
-    pclose(pipe);
-    return out;
-}
-
-// The screen's cells, one UTF-8 glyph each, row by row.
-using Screen = std::vector<std::vector<std::string>>;
-
-std::vector<std::string> SplitCells(const std::string& row) {
-    std::vector<std::string> cells;
-    for (size_t i = 0; i < row.size();) {
-        const unsigned char lead = static_cast<unsigned char>(row[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        cells.push_back(row.substr(i, length));
-        i += length;
-    }
-    return cells;
-}
-
-class Pane {
-  public:
-    Pane() : m_socket("corvid-cis-screen-" + std::to_string(getpid())) {}
-    ~Pane() { Tmux("kill-server"); }
-    std::string Tmux(const std::string& arguments) {
-        return RunShell("tmux -L " + m_socket + " " + arguments + " 2>/dev/null");
-    }
-    std::vector<std::string> Rows() {
-        std::vector<std::string> rows;
-        const std::string all = Tmux("capture-pane -p -t corvid");
-        size_t start = 0;
-        while (start < all.size()) {
-            size_t end = all.find('\n', start);
-            if (end == std::string::npos) {
-                end = all.size();
-            }
-            rows.push_back(all.substr(start, end - start));
-            start = end + 1;
-        }
-        return rows;
-    }
-
-  private:
-    std::string m_socket;
-};
 
 // A progress line read off the screen.
 struct Progress {
@@ -110,8 +47,7 @@ Progress ReadProgress(const std::vector<std::string>& rows) {
             percent += cells[i];
         }
         progress.percent = std::atoi(percent.c_str());
-        progress.framed = cells[3] == "%" && cells[4] == " " && cells[5] == "»" &&
-                          cells[46] == "«";
+        progress.framed = cells[3] == "%" && cells[4] == " " && cells[5] == "»" && cells[46] == "«";
         for (size_t i = 6; i < 46; ++i) {
             progress.filled += cells[i] == "▓" ? 1 : 0;
             progress.empty += cells[i] == "■" ? 1 : 0;
@@ -121,40 +57,35 @@ Progress ReadProgress(const std::vector<std::string>& rows) {
 }
 
 TEST(CorvidScreen, DownloadShowsItsProgressBarInPlace) {
-    if (RunShell("command -v tmux").empty()) {
+    if (!TmuxIsInstalled()) {
         GTEST_SKIP() << "tmux is not installed";
     }
-    char pattern[] = "/tmp/corvid-cis-screen-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    ScratchFolder scratch;
+    const fs::path& folder = scratch.Path();
     for (const char* dir : {"host", "mail", "box", "work"}) {
         fs::create_directories(folder / dir);
     }
-    const std::string bin = CORVID_BIN_DIR;
     // At 9600 bps a file of 12000 bytes takes about 13 seconds to cross the line.
-    ASSERT_EQ(std::system((bin + "/corvid-tlinfo create " + Quoted((folder / "host").string()) +
-                           " --cnf --user 70000,1 --password SECRET --packet MAIL --send no"
-                           " --baud 9600 --in-dir " +
-                           Quoted((folder / "mail").string()) + " --log " +
-                           Quoted((folder / "host/corvid.log").string()) + " >/dev/null")
-                              .c_str()),
-              0);
-    {
-        std::ofstream file(folder / "box/big.bin", std::ios::binary);
-        for (int i = 0; i < 12000; ++i) {
-            file.put(static_cast<char>(i * 31 % 251));
-        }
-        std::ofstream message(folder / "box/a.msg");
-        message << "FROM: Print Shop\nID: 70001,2\nSUBJECT: BIG.BIN\nBINARY: big.bin\n";
+    const ChildRun made =
+        RunInFolder({BuildFolderProgram("corvid-tlinfo"), "create", (folder / "host").string(),
+                     "--cnf", "--user", "70000,1", "--password", "SECRET", "--packet", "MAIL",
+                     "--send", "no", "--baud", "9600", "--in-dir", (folder / "mail").string(),
+                     "--log", (folder / "host/corvid.log").string()},
+                    folder, std::chrono::seconds(60));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::string big;
+    for (int i = 0; i < 12000; ++i) {
+        big += static_cast<char>(i * 31 % 251);
     }
-    const std::string simulator = Quoted(bin + "/corvid-sim") + " cis --mailbox " +
-                                  Quoted((folder / "box").string()) + " 2>/dev/null";
-    const std::string command = "cd " + Quoted((folder / "work").string()) + " && TELVN=" +
-                                Quoted((folder / "host").string()) + " CORVID_COM1=" +
-                                Quoted("exec:" + simulator) + " " + Quoted(bin + "/corvid") +
-                                " CIS; sleep 60";
-    Pane pane;
-    pane.Tmux("new-session -d -s corvid -x 80 -y 25 " + Quoted(command));
+    WriteFile(folder / "box/big.bin", big);
+    WriteFile(folder / "box/a.msg",
+              "FROM: Print Shop\nID: 70001,2\nSUBJECT: BIG.BIN\nBINARY: big.bin\n");
+    const std::string simulator = ShellProgram("corvid-sim") + " cis --mailbox " +
+                                  ShellQuote((folder / "box").string()) + " 2>/dev/null";
+    TmuxPane pane("corvid-cis-screen");
+    pane.Start("cd " + ShellQuote((folder / "work").string()) +
+               " && TELVN=" + ShellQuote((folder / "host").string()) + " CORVID_COM1=" +
+               ShellQuote("exec:" + simulator) + " " + ShellProgram("corvid") + " CIS; sleep 60");
 
     // Two looks at the bar part of the way through, at different points.
     std::vector<Progress> seen;
@@ -184,7 +115,6 @@ TEST(CorvidScreen, DownloadShowsItsProgressBarInPlace) {
     }
     EXPECT_EQ(seen[0].row, seen[1].row) << "the bar stays on its row";
     EXPECT_LT(seen[0].filled, seen[1].filled) << "the bar moves on";
-    fs::remove_all(folder);
 }
 
 } // namespace

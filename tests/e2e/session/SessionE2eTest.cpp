@@ -2,13 +2,15 @@
 // carrier up the session starts and, ended the way a user ends it (an interrupt acts as Esc),
 // winds down with its log lines and its folders closed; every failure of the session start
 // writes its line and exits with 0.
-#include "tests/e2e/session/Child.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -16,7 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr auto Limit = std::chrono::seconds(60);
+
 const std::string Banner = "CORVID v1.20 7/30/93";
+
+ChildSetup InFolder(const fs::path& folder, const std::map<std::string, std::string>& env = {}) {
+    ChildSetup setup;
+    setup.workingDir = folder;
+    setup.env = env;
+    return setup;
+}
 
 void MakeHostFolder(const fs::path& folder, std::vector<std::string> options) {
     fs::create_directories(folder);
@@ -24,14 +35,15 @@ void MakeHostFolder(const fs::path& folder, std::vector<std::string> options) {
                                        "--user", "70000,1",       "--password",
                                        "SECRET", "--packet",      "CORVID"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    Child made(BuiltProgram("corvid-tlinfo"), arguments, folder);
-    ASSERT_EQ(made.Wait(), 0) << made.Err();
+    arguments.insert(arguments.begin(), BuildFolderProgram("corvid-tlinfo"));
+    const ChildRun made = RunInFolder(arguments, folder, Limit);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
 // Waits (bounded) until the file holds the text; the session start takes a moment.
 bool WaitForText(const fs::path& file, const std::string& text) {
     for (int attempt = 0; attempt < 400; ++attempt) {
-        if (ReadWhole(file).find(text) != std::string::npos) {
+        if (SlurpFile(file).find(text) != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -42,7 +54,7 @@ bool WaitForText(const fs::path& file, const std::string& text) {
 std::vector<std::string> LogTexts(const fs::path& log) {
     // Each line: time, two blanks, date, two blanks, the text.
     std::vector<std::string> texts;
-    std::string all = ReadWhole(log);
+    std::string all = SlurpFile(log);
     size_t start = 0;
     while (start < all.size()) {
         size_t end = all.find("\r\n", start);
@@ -79,35 +91,36 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
         fs::create_directories(temp / "in");
         fs::create_directories(temp / "out");
         if (c.outgoingWaits) {
-            Child added(BuiltProgram("corvid-folder"),
-                        {"add", (temp / "out/CORVID.OUT").string(), "--bbs", "MCI", "--to", "Bob",
-                         "--subject", "waiting"},
-                        temp.Path());
-            ASSERT_EQ(added.Wait(), 0) << added.Err();
+            const ChildRun added = RunInFolder({BuildFolderProgram("corvid-folder"), "add",
+                                                (temp / "out/CORVID.OUT").string(), "--bbs", "MCI",
+                                                "--to", "Bob", "--subject", "waiting"},
+                                               temp.Path(), Limit);
+            ASSERT_EQ(added.exitCode, 0) << added.err;
         }
-        const std::string before = ReadWhole(temp / "out/CORVID.OUT");
+        const std::string before = SlurpFile(temp / "out/CORVID.OUT");
 
         // The partner holds the line until it is hung up.
-        Child corvid(BuiltProgram("corvid"), {c.host}, temp.Path(),
-                     {{"CORVID_COM1", "exec:sleep 120"}});
+        RunningChild corvid({BuildFolderProgram("corvid"), c.host},
+                            InFolder(temp.Path(), {{"CORVID_COM1", "exec:sleep 120"}}));
         ASSERT_TRUE(WaitForText(log, "Started")) << c.label << "\n" << corvid.Out();
         // Interrupt only once the script has reported, or there is nothing to compare.
         ASSERT_TRUE(WaitForText(log, c.login)) << c.label;
         EXPECT_TRUE(fs::exists(temp / "in/CORVID.IN")) << c.label << ": open during the run";
         corvid.Signal(SIGINT);
-        EXPECT_EQ(corvid.Wait(), 0) << c.label << "\n" << corvid.Err();
+        const ChildRun ended = corvid.Wait(Limit);
+        EXPECT_EQ(ended.exitCode, 0) << c.label << "\n" << ended.err;
 
         const std::vector<std::string> texts = LogTexts(log);
-        ASSERT_GE(texts.size(), 2u) << c.label << "\n" << ReadWhole(log);
+        ASSERT_GE(texts.size(), 2u) << c.label << "\n" << SlurpFile(log);
         EXPECT_EQ(texts.front(), "++ " + Banner + " Started") << c.label;
         EXPECT_EQ(texts.back(), "++ " + Banner + " Finished") << c.label;
-        const std::string out = corvid.Out();
+        const std::string& out = ended.out;
         EXPECT_EQ(out.substr(0, Banner.size() + 1), Banner + "\n") << c.label;
         // Headless, the script's status lines are printed as they are logged.
         EXPECT_NE(out.find(texts[1].substr(3)), std::string::npos) << c.label << "\n" << out;
         EXPECT_FALSE(fs::exists(temp / "in/CORVID.IN")) << c.label << ": empty, so erased";
         if (c.outgoingWaits) {
-            EXPECT_EQ(ReadWhole(temp / "out/CORVID.OUT"), before)
+            EXPECT_EQ(SlurpFile(temp / "out/CORVID.OUT"), before)
                 << c.label << ": the unsent message stays as it was";
         } else {
             EXPECT_FALSE(fs::exists(temp / "out/CORVID.OUT")) << c.label << ": empty, so erased";
@@ -143,21 +156,22 @@ TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithZero) {
          "exec:sleep 30",
          "Unable to initialize C:\\NO\\SUCH\\DIR\\CORVID.IN\n"},
     };
-    std::vector<std::unique_ptr<Child>> runs;
+    std::vector<std::unique_ptr<RunningChild>> runs;
     for (size_t i = 0; i < cases.size(); ++i) {
         const fs::path folder = temp / ("run" + std::to_string(i));
         std::vector<std::string> options = cases[i].options;
         options.insert(options.end(), {"--log", (folder / "corvid.log").string()});
         MakeHostFolder(folder, options);
-        runs.push_back(std::make_unique<Child>(
-            BuiltProgram("corvid"), std::vector<std::string>{"cis"}, folder,
-            std::map<std::string, std::string>{{"CORVID_COM1", cases[i].line}}));
+        runs.push_back(std::make_unique<RunningChild>(
+            std::vector<std::string>{BuildFolderProgram("corvid"), "cis"},
+            InFolder(folder, {{"CORVID_COM1", cases[i].line}})));
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const fs::path folder = temp / ("run" + std::to_string(i));
-        EXPECT_EQ(runs[i]->Wait(), 0) << cases[i].label;
-        EXPECT_EQ(runs[i]->Out(), Banner + "\n" + cases[i].expected) << cases[i].label;
-        EXPECT_EQ(ReadWhole(folder / "corvid.log"), "") << cases[i].label << ": no Started line";
+        const ChildRun run = runs[i]->Wait(Limit);
+        EXPECT_EQ(run.exitCode, 0) << cases[i].label;
+        EXPECT_EQ(run.out, Banner + "\n" + cases[i].expected) << cases[i].label;
+        EXPECT_EQ(SlurpFile(folder / "corvid.log"), "") << cases[i].label << ": no Started line";
         EXPECT_FALSE(fs::exists(folder / "CORVID.OUT")) << cases[i].label;
     }
 }

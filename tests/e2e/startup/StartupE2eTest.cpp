@@ -16,16 +16,17 @@ const std::string BannerLine = "CORVID v1.20 7/30/93\n";
 // Writes TLINFO.DAT (and an empty TELVN.CNF) into a folder with corvid-tlinfo.
 void MakeHostFolder(const fs::path& folder, const std::vector<std::string>& options) {
     fs::create_directories(folder);
-    std::vector<std::string> arguments{"create", folder.string(), "--cnf"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    const ProgramResult made = RunProgram(BinPath("corvid-tlinfo"), arguments, folder);
+    std::vector<std::string> argv{BuildFolderProgram("corvid-tlinfo"), "create", folder.string(),
+                                  "--cnf"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const ChildRun made = RunProgram(argv, folder);
     ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
 // Every run of corvid that fails pauses 3 seconds, so the runs start together and are
 // collected afterwards.
 TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
-    TempFolder temp;
+    ScratchFolder temp;
     const std::vector<std::string> valid{"--user", "70000,1",  "--password",
                                          "SECRET", "--packet", "CORVID"};
     std::vector<std::string> noUser{"--password", "SECRET", "--packet", "CORVID"};
@@ -38,12 +39,12 @@ TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
     // The program's own directory is searched after the current one and before TELVN: copies
     // of corvid in bin folders holding differently broken parameters show which was read.
     fs::create_directories(temp / "order/bin");
-    fs::copy_file(BinPath("corvid"), temp / "order/bin/corvid");
+    fs::copy_file(BuildFolderProgram("corvid"), temp / "order/bin/corvid");
     MakeHostFolder(temp / "order/bin", noPassword);
     MakeHostFolder(temp / "order/telvn", noUser);
     fs::create_directories(temp / "order/work");
     fs::create_directories(temp / "cwd/bin");
-    fs::copy_file(BinPath("corvid"), temp / "cwd/bin/corvid");
+    fs::copy_file(BuildFolderProgram("corvid"), temp / "cwd/bin/corvid");
     MakeHostFolder(temp / "cwd/bin", noPassword);
     MakeHostFolder(temp / "cwd/work", noPacket);
 
@@ -57,31 +58,31 @@ TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
         fs::path program;
         std::vector<std::string> arguments;
         fs::path workingDir;
-        std::map<std::string, std::optional<std::string>> environment;
+        std::map<std::string, std::string> environment;
         std::string out;
     };
     const std::string unable = "Unable to load TlInfo.DAT\n";
     const Row rows[] = {
         {"no argument",
-         BinPath("corvid"),
+         BuildFolderProgram("corvid"),
          {},
          temp / "empty",
          {},
          "Unknown host .\nValid hosts are CIS and MCI.\n"},
         {"two slashes",
-         BinPath("corvid"),
+         BuildFolderProgram("corvid"),
          {"//mci"},
          temp / "empty",
          {},
          "Unknown host /MCI.\nValid hosts are CIS and MCI.\n"},
         {"no TLINFO.DAT",
-         BinPath("corvid"),
+         BuildFolderProgram("corvid"),
          {"cis"},
          temp / "empty",
          {},
          "Error Loading TLINFO.DAT\n" + unable},
         {"empty user id",
-         BinPath("corvid"),
+         BuildFolderProgram("corvid"),
          {"cis"},
          temp / "nouser",
          {},
@@ -93,7 +94,7 @@ TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
          {{"TELVN", telvnOfOrder}},
          "Must Specify Password in dialing directory.\n" + unable},
         {"TELVN when the program directory has none",
-         BinPath("corvid"),
+         BuildFolderProgram("corvid"),
          {"/MCI"},
          temp / "order/work",
          {{"TELVN", telvnOfOrder}},
@@ -105,19 +106,21 @@ TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
          {},
          "Must Specify PacketID in dialing directory.\n" + unable},
         {"parameters loaded: no port object for type 7",
-         BinPath("corvid"),
+         BuildFolderProgram("corvid"),
          {"mci"},
          temp / "run",
          {},
          "Unable to open port\n"},
     };
-    std::vector<std::unique_ptr<RunningProgram>> running;
+    std::vector<std::unique_ptr<RunningChild>> running;
     for (const Row& row : rows) {
-        running.push_back(std::make_unique<RunningProgram>(row.program, row.arguments,
-                                                           row.workingDir, row.environment));
+        std::vector<std::string> argv{row.program};
+        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+        running.push_back(
+            std::make_unique<RunningChild>(argv, ProgramSetup(row.workingDir, row.environment)));
     }
     for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const ProgramResult result = running[i]->Wait();
+        const ChildRun result = running[i]->Wait(ProgramLimit);
         EXPECT_EQ(result.out, BannerLine + rows[i].out) << rows[i].label;
         EXPECT_EQ(result.err, "") << rows[i].label;
         EXPECT_EQ(result.exitCode, 0) << rows[i].label;

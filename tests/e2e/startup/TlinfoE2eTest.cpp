@@ -1,6 +1,7 @@
 #include "app/LoadHostInfo.h"
 #include "platform/Dos.h"
 #include "tests/e2e/startup/Programs.h"
+#include "tests/support/ServiceWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ProgramResult Tlinfo(const std::vector<std::string>& arguments, const fs::path& workingDir) {
-    return RunProgram(BinPath("corvid-tlinfo"), arguments, workingDir);
+ChildRun Tlinfo(const std::vector<std::string>& arguments, const fs::path& workingDir) {
+    std::vector<std::string> argv{BuildFolderProgram("corvid-tlinfo")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv, workingDir);
 }
 
 HostInfoRecord ReadRecord(const fs::path& file) {
-    const std::string bytes = ReadHostFile(file);
+    const std::string bytes = SlurpFile(file);
     HostInfoBytes record{};
     EXPECT_EQ(bytes.size(), HostInfoRecordSize) << file;
     std::copy_n(bytes.begin(), std::min(bytes.size(), record.size()), record.begin());
@@ -24,8 +27,8 @@ HostInfoRecord ReadRecord(const fs::path& file) {
 }
 
 TEST(CorvidTlinfo, CreateWithoutOptionsWritesTheDefaults) {
-    TempFolder temp;
-    const ProgramResult made = Tlinfo({"create"}, temp.Path());
+    ScratchFolder temp;
+    const ChildRun made = Tlinfo({"create"}, temp.Path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
     HostInfoRecord expected;
     expected.PortType = 1;
@@ -45,58 +48,58 @@ TEST(CorvidTlinfo, CreateWithoutOptionsWritesTheDefaults) {
 }
 
 TEST(CorvidTlinfo, EveryFieldIsSetByItsOption) {
-    TempFolder temp;
-    const ProgramResult made = Tlinfo({"create",
-                                       temp.Path().string(),
-                                       "--user",
-                                       "70000,1",
-                                       "--password",
-                                       "SECRET",
-                                       "--packet",
-                                       "CORVID",
-                                       "--in-dir",
-                                       "C:\\MAIL\\IN",
-                                       "--out-dir=D:\\OUT",
-                                       "--send",
-                                       "no",
-                                       "--receive",
-                                       "yes",
-                                       "--log",
-                                       "C:\\CORVID.LOG",
-                                       "--date-picture",
-                                       "dd-nnn-yy",
-                                       "--time-picture",
-                                       "hh:mm te",
-                                       "--port-type",
-                                       "5",
-                                       "--uart-base",
-                                       "2F8",
-                                       "--irq",
-                                       "11",
-                                       "--port",
-                                       "3",
-                                       "--baud",
-                                       "2400",
-                                       "--parity",
-                                       "2",
-                                       "--data-bits",
-                                       "7",
-                                       "--stop-bits",
-                                       "2",
-                                       "--xon-xoff",
-                                       "yes",
-                                       "--rts-cts",
-                                       "on",
-                                       "--dtr-dsr",
-                                       "true",
-                                       "--net-port",
-                                       "9",
-                                       "--net-params",
-                                       "01 02 03",
-                                       "--palette",
-                                       "71,1F,2E",
-                                       "--cnf"},
-                                      "/");
+    ScratchFolder temp;
+    const ChildRun made = Tlinfo({"create",
+                                  temp.Path().string(),
+                                  "--user",
+                                  "70000,1",
+                                  "--password",
+                                  "SECRET",
+                                  "--packet",
+                                  "CORVID",
+                                  "--in-dir",
+                                  "C:\\MAIL\\IN",
+                                  "--out-dir=D:\\OUT",
+                                  "--send",
+                                  "no",
+                                  "--receive",
+                                  "yes",
+                                  "--log",
+                                  "C:\\CORVID.LOG",
+                                  "--date-picture",
+                                  "dd-nnn-yy",
+                                  "--time-picture",
+                                  "hh:mm te",
+                                  "--port-type",
+                                  "5",
+                                  "--uart-base",
+                                  "2F8",
+                                  "--irq",
+                                  "11",
+                                  "--port",
+                                  "3",
+                                  "--baud",
+                                  "2400",
+                                  "--parity",
+                                  "2",
+                                  "--data-bits",
+                                  "7",
+                                  "--stop-bits",
+                                  "2",
+                                  "--xon-xoff",
+                                  "yes",
+                                  "--rts-cts",
+                                  "on",
+                                  "--dtr-dsr",
+                                  "true",
+                                  "--net-port",
+                                  "9",
+                                  "--net-params",
+                                  "01 02 03",
+                                  "--palette",
+                                  "71,1F,2E",
+                                  "--cnf"},
+                                 "/");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     HostInfoRecord expected;
     expected.UserId = "70000,1";
@@ -125,13 +128,13 @@ TEST(CorvidTlinfo, EveryFieldIsSetByItsOption) {
     expected.AppPalette = "\x71\x1F\x2E";
     EXPECT_EQ(ReadRecord(temp / "TLINFO.DAT"), expected);
     EXPECT_TRUE(fs::exists(temp / "TELVN.CNF"));
-    EXPECT_EQ(ReadHostFile(temp / "TELVN.CNF"), "");
+    EXPECT_EQ(SlurpFile(temp / "TELVN.CNF"), "");
 }
 
 TEST(CorvidTlinfo, HostPathsAreWrittenAsTheDosPathsThatLeadBackToThem) {
-    TempFolder temp;
+    ScratchFolder temp;
     fs::create_directories(temp / "In");
-    const ProgramResult made =
+    const ChildRun made =
         Tlinfo({"create", "--in-dir", (temp / "In").string(), "--log", (temp / "x.log").string()},
                temp.Path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -145,7 +148,7 @@ TEST(CorvidTlinfo, HostPathsAreWrittenAsTheDosPathsThatLeadBackToThem) {
 }
 
 TEST(CorvidTlinfo, ShowListsEveryFieldAndHidesThePasswordUnlessAsked) {
-    TempFolder temp;
+    ScratchFolder temp;
     ASSERT_EQ(
         Tlinfo({"create", "--user", "70000,1", "--password", "PW123", "--packet", "P"}, temp.Path())
             .exitCode,
@@ -162,7 +165,7 @@ TEST(CorvidTlinfo, ShowListsEveryFieldAndHidesThePasswordUnlessAsked) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const ProgramResult shown = Tlinfo(row.arguments, temp.Path());
+        const ChildRun shown = Tlinfo(row.arguments, temp.Path());
         ASSERT_EQ(shown.exitCode, 0) << shown.err;
         for (const HostFieldLayout& field : HostInfoLayout()) {
             EXPECT_NE(shown.out.find("\n" + std::string(field.name) + " "), std::string::npos)
@@ -174,9 +177,9 @@ TEST(CorvidTlinfo, ShowListsEveryFieldAndHidesThePasswordUnlessAsked) {
 }
 
 TEST(CorvidTlinfo, BadRequestsAreRefusedWithoutWritingAnything) {
-    TempFolder temp;
-    WriteHostFile(temp / "short/TLINFO.DAT", std::string(HostInfoRecordSize - 1, '\0'));
-    WriteHostFile(temp / "kept/TELVN.CNF", "host settings");
+    ScratchFolder temp;
+    WriteFile(temp / "short/TLINFO.DAT", std::string(HostInfoRecordSize - 1, '\0'));
+    WriteFile(temp / "kept/TELVN.CNF", "host settings");
     struct Row {
         const char* label;
         std::vector<std::string> arguments;
@@ -201,20 +204,20 @@ TEST(CorvidTlinfo, BadRequestsAreRefusedWithoutWritingAnything) {
         {"show a file one byte short", {"show", (temp / "short").string()}, 1},
     };
     for (const Row& row : rows) {
-        const ProgramResult result = Tlinfo(row.arguments, temp.Path());
+        const ChildRun result = Tlinfo(row.arguments, temp.Path());
         EXPECT_EQ(result.exitCode, row.exitCode) << row.label;
         EXPECT_NE(result.err, "") << row.label << ": says why";
     }
     EXPECT_FALSE(fs::exists(temp / "TLINFO.DAT")) << "no refused create wrote a file";
 
     ASSERT_EQ(Tlinfo({"create", (temp / "kept").string(), "--cnf"}, temp.Path()).exitCode, 0);
-    EXPECT_EQ(ReadHostFile(temp / "kept/TELVN.CNF"), "host settings")
+    EXPECT_EQ(SlurpFile(temp / "kept/TELVN.CNF"), "host settings")
         << "an existing TELVN.CNF is never emptied";
 }
 
 TEST(CorvidTlinfo, HelpNamesEveryOption) {
-    TempFolder temp;
-    const ProgramResult help = Tlinfo({"--help"}, temp.Path());
+    ScratchFolder temp;
+    const ChildRun help = Tlinfo({"--help"}, temp.Path());
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
          {"--user",         "--password",  "--packet",     "--in-dir",       "--out-dir",
