@@ -14,7 +14,7 @@
 
 namespace program_run {
 
-// Starts a program with the given descriptors as its standard input and output (-1: none)
+// Starts a program with the given descriptors as its standard input and output (-1: /dev/null)
 // and its standard error into a file. Every other descriptor in `closeInChild` is closed.
 inline pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd,
                    const std::filesystem::path& stderrFile, const std::vector<int>& closeInChild) {
