@@ -3,8 +3,8 @@
 // against unpaced (the far end itself trickles at the line's rate, as a real line would bring
 // it). Prints processor time during a silent wait, while receiving and while sending, thread by
 // thread with each thread's wake-ups a second, the rate reached against the programmed one, how
-// late bytes reach the program after their character time while receiving, and how soon a byte
-// after a quiet spell does. Asserts nothing.
+// late bytes reach the program after their character time while receiving or sending, and how
+// soon a byte after a quiet spell does. Asserts nothing.
 //   bench-pacing [seconds-per-row=5] [silent-seconds=20] [receive|upload|latency|silent|all]
 #include <poll.h>
 #include <pthread.h>
@@ -181,28 +181,42 @@ void Receive(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
     PrintSpread("a read's newest byte reaches the program after its time", readLateMs);
 }
 
-// Reads everything the port sends, as a far end on a real line would, noting when the last byte
-// came. Named, so that its share is told apart from the program's.
-void FarReader(int fd, size_t total, std::atomic<double>& lastAt, std::atomic<size_t>& got) {
-    pthread_setname_np(pthread_self(), "far-end");
+// The far end during an upload: reads everything the port sends, as a far end on a real line
+// would, noting when the last byte came, and every 50 ms sends a byte the program must notice.
+struct FarEndLog {
+    std::atomic<double> lastAt{0};
+    std::atomic<size_t> got{0};
+    std::atomic<double> pingAt{0}; // when the byte now on its way was written; 0 when none is
+};
+
+void FarReader(int fd, size_t total, FarEndLog& log) {
+    pthread_setname_np(pthread_self(), "far-end"); // told apart from CORVID's in profiles
     std::vector<char> in(4096);
-    while (got.load() < total) {
+    double nextPing = Now() + 0.05;
+    while (log.got.load() < total) {
+        if (Now() >= nextPing && log.pingAt.load() == 0) {
+            log.pingAt = Now();
+            if (write(fd, "p", 1) != 1) {
+                return;
+            }
+            nextPing += 0.05;
+        }
         pollfd readable{fd, POLLIN, 0};
-        if (poll(&readable, 1, 1000) <= 0) {
+        const int waitMs = std::max(1, static_cast<int>(1000 * (nextPing - Now())));
+        const int ready = poll(&readable, 1, std::min(waitMs, 1000));
+        if (ready < 0 || (ready == 0 && waitMs >= 1000)) {
             return; // the port stopped sending
+        }
+        if (ready == 0) {
+            continue;
         }
         const ssize_t count = read(fd, in.data(), in.size());
         if (count <= 0) {
             return;
         }
-        got += static_cast<size_t>(count);
-        lastAt = Now();
+        log.got += static_cast<size_t>(count);
+        log.lastAt = Now();
     }
-}
-
-// The far end's reader is not CORVID: its threads alone count.
-void DropFarEnd(ThreadSample& sample) {
-    std::erase_if(sample, [](const auto& entry) { return entry.second.name == "far-end"; });
 }
 
 // The program sends a file's worth through the port driver, refilling its ring whenever it is
@@ -218,10 +232,21 @@ void Upload(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
     for (size_t index = 0; index < total; ++index) {
         file[index] = static_cast<uint8_t>(index * 7);
     }
-    std::atomic<double> lastAt{0};
-    std::atomic<size_t> got{0};
-    std::thread reader(FarReader, rig.far, total, std::ref(lastAt), std::ref(got));
-    ThreadSample before = SampleThreads();
+    FarEndLog log;
+    std::thread reader(FarReader, rig.far, total, std::ref(log));
+    const double character = 10.0 / bitsPerSecond;
+    std::vector<double> pingLateMs;
+    // A byte from the far end reaches the program while it sends: how long after its time.
+    auto takePing = [&] {
+        if (rig.port->InputCount() == 0) {
+            return;
+        }
+        uint8_t ch = 0;
+        rig.port->ReadChar(ch);
+        pingLateMs.push_back(1000 * (Now() - log.pingAt.load() - character));
+        log.pingAt = 0;
+    };
+    const ThreadSample before = SampleThreads();
     const double start = Now();
     size_t written = 0;
     uint64_t programWakes = 0;
@@ -230,6 +255,7 @@ void Upload(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
         if (room == 0) {
             WaitForActivity();
             ++programWakes;
+            takePing();
             continue;
         }
         const uint16_t length = static_cast<uint16_t>(std::min<size_t>(room, total - written));
@@ -237,23 +263,23 @@ void Upload(uint32_t bitsPerSecond, LinePacing pacing, double seconds) {
         rig.port->WriteBlockFast(file.data() + written, length, count);
         written += count;
     }
-    while (got.load() < written && Now() - start < seconds * 3 + 5) {
+    while (log.got.load() < written && Now() - start < seconds * 3 + 5) {
         WaitForActivity();
+        takePing();
     }
-    const double wall = std::max(lastAt.load(), start) - start;
-    ThreadSample after = SampleThreads();
-    reader.join();
-    DropFarEnd(before);
-    DropFarEnd(after);
+    const double wall = std::max(log.lastAt.load(), start) - start;
+    reader.join(); // the far end is not CORVID: gone from the sample below, it does not count
+    const ThreadSample after = SampleThreads();
     const double cpu = SampleCpuSeconds(before, after);
     const double lineTime = static_cast<double>(total) * 10 / bitsPerSecond;
     std::printf("%6u bps, upload, %-18s: %zu of %zu bytes reached the far end in %.2f s "
                 "(%.0f bytes a second, the line's limit %u, %.3f x), CPU %.3f s = %.2f %% of a "
                 "core, %.0f program waits a second\n",
-                bitsPerSecond, pacing == LinePacing::Machine ? "paced" : "unpaced", got.load(),
-                total, wall, static_cast<double>(got.load()) / wall, bitsPerSecond / 10,
+                bitsPerSecond, pacing == LinePacing::Machine ? "paced" : "unpaced", log.got.load(),
+                total, wall, static_cast<double>(log.got.load()) / wall, bitsPerSecond / 10,
                 lineTime / wall, cpu, 100.0 * cpu / wall, static_cast<double>(programWakes) / wall);
     PrintThreads(before, after, wall);
+    PrintSpread("a byte from the far end meanwhile reaches the program after its time", pingLateMs);
 }
 
 void Latency(uint32_t bitsPerSecond, LinePacing pacing) {
