@@ -64,7 +64,10 @@ struct Position {
     LinePacer transmitPacer;
     bool receiveQuiet = true;     // the line had nothing for the UART at the last look
     bool transmitQuiet = true;    // the UART had nothing for the line at the last look
-    uint64_t lastPacedMicros = 0; // when a pacer last handed bytes over
+    // When each pacer last handed bytes over: each direction keeps its own batches, so that a
+    // byte sent after a quiet transmit line is not held for the receive side's batch.
+    uint64_t lastReceivedMicros = 0;
+    uint64_t lastTransmittedMicros = 0;
 };
 
 bool Paced(const Position& position) {
@@ -164,7 +167,7 @@ bool TakePacedTransmit(Position& position, uint64_t nowMicros) {
     size_t taken = uart.TakeTransmitted(position.outgoing.data() + had, count);
     position.outgoing.resize(had + taken);
     position.transmitPacer.Take(taken);
-    position.lastPacedMicros = nowMicros;
+    position.lastTransmittedMicros = nowMicros;
     return taken > 0;
 }
 
@@ -247,7 +250,7 @@ Moved ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Di
                 if (allowance == 0) {
                     break;
                 }
-                position.lastPacedMicros = nowMicros;
+                position.lastReceivedMicros = nowMicros;
             }
             --allowance;
             position.receivePacer.Take(1);
@@ -316,9 +319,11 @@ bool Pass() {
 }
 
 // When a paced line next needs the machine (on the machine's clock), or 0 when nothing waits.
-// Bytes in full flow wait for the batch; a byte after a quiet spell goes at its own time.
-// Received bytes that the program would not hear of yet (a FIFO below its trigger level) wait
-// until the one that tells it is due, but never so long that the pacer counts them stalled.
+// Bytes in full flow wait for their direction's batch; a byte after a quiet spell goes at its
+// own time. Received bytes that the program would not hear of yet (a FIFO below its trigger
+// level) wait until the one that tells it is due, but never so long that the pacer counts them
+// stalled; the last of those held (a packet's tail, told by the character time-out) go at their
+// own time too, since no more are waiting to share a batch with them.
 uint64_t NextPacedMicros(Position& position) {
     if (!Paced(position)) {
         return 0;
@@ -328,9 +333,14 @@ uint64_t NextPacedMicros(Position& position) {
     Uart& uart = *position.serial.uart;
     if (position.incomingNext < position.incoming.size() && uart.RoomToReceive()) {
         const size_t waiting = position.incoming.size() - position.incomingNext;
+        const size_t untilReported = uart.ReceivedUntilReported();
         const LinePacer& pacer = position.receivePacer;
-        consider(std::min(pacer.DueMicros(std::min(waiting, uart.ReceivedUntilReported())),
-                          pacer.NextDueMicros() + LinePacer::CatchUpMicros / 2));
+        uint64_t when = std::min(pacer.DueMicros(std::min(waiting, untilReported)),
+                                 pacer.NextDueMicros() + LinePacer::CatchUpMicros / 2);
+        if (waiting > untilReported) {
+            when = std::max(when, position.lastReceivedMicros + PacedBatchMicros);
+        }
+        consider(when);
     }
     const size_t sending = uart.TransmittedWaiting();
     if (position.outgoing.size() < PacedOutgoingLimit && sending > 0) {
@@ -338,11 +348,12 @@ uint64_t NextPacedMicros(Position& position) {
         // queued ahead have all crossed: its handler then refills the whole queue at once, and
         // the line never runs dry. One that reads the chip itself sees each byte leave.
         const LinePacer& pacer = position.transmitPacer;
-        consider(ReportedByInterrupt(uart, Ier::TransmitterEmpty) ? pacer.DueMicros(sending)
-                                                                  : pacer.NextDueMicros());
-    }
-    if (due != 0) {
-        due = std::max(due, position.lastPacedMicros + PacedBatchMicros);
+        uint64_t when = ReportedByInterrupt(uart, Ier::TransmitterEmpty) ? pacer.DueMicros(sending)
+                                                                         : pacer.NextDueMicros();
+        if (!position.transmitQuiet) {
+            when = std::max(when, position.lastTransmittedMicros + PacedBatchMicros);
+        }
+        consider(when);
     }
     return due;
 }
