@@ -49,6 +49,8 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
     const uint8_t expected = NextSequence(m_sequence);
     uint32_t errors = 0;
     bool nakSent = false;
+    // The error at hand is a packet that arrived damaged (not a time-out).
+    bool damaged = false;
     bool oversize = false;
     uint8_t sequence = 0;
     uint16_t check = 0;
@@ -159,6 +161,7 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
                 ++m_result.badPackets;
                 Trace(std::string(StateName(state)) +
                       (oversize ? ": oversized packet" : ": bad block check"));
+                damaged = true;
                 state = RecvState::Error;
             } else if (!data.empty() && data[0] == 'F') {
                 m_sequence = sequence;
@@ -181,14 +184,24 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
         }
         case RecvState::Reack:
             SendAck();
+            // The terminal asked where we stand, so it has taken our NAK: a resent copy that
+            // is damaged again is a new round's error and earns a NAK of its own.
+            nakSent = false;
             state = RecvState::Lead;
             break;
         case RecvState::Timeout:
             Trace(StateName(state));
             state = RecvState::Error;
             break;
-        case RecvState::Error:
-            ++errors;
+        case RecvState::Error: {
+            // Under B Plus the terminal answers our NAK by resending its whole window after an
+            // ENQ: a damaged packet between our NAK and that ENQ is a copy from the round
+            // already refused, so a packet's errors are counted once a round.
+            const bool sameRound = damaged && nakSent && m_plusActive;
+            damaged = false;
+            if (!sameRound) {
+                ++errors;
+            }
             if (errors > HostMaxErrors || retry == Retry::None) {
                 m_detail = retry == Retry::None ? "packet refused"
                                                 : "no good packet after " +
@@ -201,6 +214,7 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
             }
             state = RecvState::Lead;
             break;
+        }
         }
         if (c == ChannelClosed) {
             m_detail = "line closed while receiving";

@@ -318,6 +318,68 @@ TEST_F(BHostFaults, BPlusSendsOneNakPerPacket) {
     EXPECT_EQ(result.badPackets, 3u);
 }
 
+TEST_F(BHostFaults, BPlusCountsAPacketsErrorsOncePerResendRound) {
+    // The terminal answers our NAK by sending ENQ and its whole window again: a damaged copy
+    // of the packet sent ahead belongs to the round already refused, but every round is an
+    // error of its own, with its own NAK.
+    struct Row {
+        const char* label;
+        int rounds;         // each ended by the terminal's ENQ
+        int copiesPerRound; // damaged packets in each round
+        bool accepted;      // the good copy after the rounds is still taken
+    };
+    const Row rows[] = {
+        {"six rounds of two damaged copies", 6, 2, true},
+        {"ten rounds, the limit", 10, 1, true},
+        {"eleven rounds end the transfer", 11, 1, false},
+    };
+    const std::vector<uint8_t> good = Frame(5, WithN({1, 2, 3}), true);
+    const std::vector<uint8_t> ahead = Frame(6, WithN({4, 5, 6}), true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        BHostOptions options = TestOptions();
+        if (!row.accepted) {
+            // The failure packet sent on giving up is never answered: its waits stay short.
+            options.byteWaitMs = 1000;
+        }
+        HostThread host(end, options, Upload());
+        end.AnswerEnq();
+        EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+        end.Send(Frame(2, TerminalPlus(), false, AllSet));
+        EXPECT_EQ(end.ReadAck(), 2);
+        EXPECT_EQ(end.ReadPacket(true).sequence, 3);
+        end.Send(Frame(4, WithN({7, 8, 9}), true));
+        EXPECT_EQ(end.ReadAck(), 4);
+        const int answered = row.accepted ? row.rounds : row.rounds - 1;
+        for (int round = 0; round < answered; ++round) {
+            end.Send(BadCheck(good));
+            EXPECT_EQ(end.Read(300), NAK) << "round " << round;
+            if (row.copiesPerRound > 1) {
+                end.Send(BadCheck(ahead));
+                EXPECT_EQ(end.Read(300), -1) << "round " << round;
+            }
+            end.Send({ENQ});
+            EXPECT_EQ(end.ReadAck(), 4) << "round " << round;
+        }
+        if (!row.accepted) {
+            end.Send(BadCheck(good));
+            const BHostResult result = host.Result();
+            EXPECT_EQ(result.outcome, BHostOutcome::ProtocolError) << result.detail;
+            EXPECT_EQ(result.naksSent, static_cast<uint32_t>(row.rounds - 1));
+            continue;
+        }
+        end.Send(good);
+        EXPECT_EQ(end.ReadAck(), 5);
+        end.Send(Frame(6, Bytes("TC"), true));
+        EXPECT_EQ(end.ReadAck(), 6);
+        const BHostResult result = host.Result();
+        EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+        EXPECT_EQ(result.naksSent, static_cast<uint32_t>(row.rounds));
+        EXPECT_EQ(result.badPackets, static_cast<uint32_t>(row.rounds * row.copiesPerRound));
+    }
+}
+
 TEST_F(BHostFaults, TerminalThatStopsAnsweringEndsTheTransfer) {
     TerminalEnd end;
     BHostOptions options = Options({});
