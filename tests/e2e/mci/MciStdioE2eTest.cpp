@@ -4,6 +4,7 @@
 // error when it has none.
 #include "tests/e2e/mci/MciProcess.h"
 #include "tests/e2e/mci/MciWorld.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -26,27 +25,11 @@ std::string Bin(const std::string& name) {
     return (fs::path(CORVID_BIN_DIR) / name).string();
 }
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
+// tmux answers at once; the limit only guards against a hung server.
+constexpr auto ShellLimit = std::chrono::seconds(60);
 
 std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        out.append(buffer.data(), got);
-    }
-    pclose(pipe);
-    return out;
+    return RunShell(command, ShellLimit).out;
 }
 
 class TmuxPane {
@@ -148,12 +131,12 @@ TEST(CorvidOnStandardStreams, WindowOnTheControllingTerminalLineOnStandardInputA
     // As a terminal program runs a transfer program: the line on standard input and output,
     // the user's terminal still the controlling one.
     TmuxPane pane;
-    const std::string command = "cd " + Quote(world.Path("work").string()) +
-                                " && TELVN=" + Quote(world.Path("host").string()) +
-                                " CORVID_COM1=stdio " + Quote(Bin("corvid")) + " MCI <" +
-                                Quote(line.slavePath) + " >" + Quote(line.slavePath) +
+    const std::string command = "cd " + ShellQuote(world.Path("work").string()) +
+                                " && TELVN=" + ShellQuote(world.Path("host").string()) +
+                                " CORVID_COM1=stdio " + ShellQuote(Bin("corvid")) + " MCI <" +
+                                ShellQuote(line.slavePath) + " >" + ShellQuote(line.slavePath) +
                                 "; echo EXIT=$?; sleep 60";
-    pane.Tmux("new-session -d -s corvid -x 80 -y 25 " + Quote(command));
+    pane.Tmux("new-session -d -s corvid -x 80 -y 25 " + ShellQuote(command));
     ASSERT_TRUE(pane.WaitFor("CORVID - Telvane Gateway for MCI")) << pane.Screen();
     ASSERT_TRUE(pane.WaitFor("Logging into MCI Mail")) << pane.Screen();
     const std::string window = pane.Screen();
