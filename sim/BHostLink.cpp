@@ -409,7 +409,9 @@ BLinkStatus BHostLink::GetAck() {
         }
         case AckState::Interrupt: {
             BHostPacket packet;
-            const BLinkStatus status = ReceiveFrom(packet, LeadIn::Seen, Retry::None);
+            // The terminal's packet stands for the acknowledgement: a damaged one is refused at
+            // once, as any packet of the transfer, rather than left to the terminal's wait.
+            const BLinkStatus status = ReceiveFrom(packet, LeadIn::Seen, Retry::DamagedOnly);
             if (status == BLinkStatus::Closed) {
                 return status;
             }

@@ -78,7 +78,9 @@ class BHostLink {
 
   private:
     enum class LeadIn { Expected, Seen };
-    enum class Retry { Allowed, None };
+    // DamagedOnly: a damaged packet is refused with a NAK and awaited again, but a silent line
+    // ends the wait at once (the caller has a wait of its own).
+    enum class Retry { Allowed, DamagedOnly };
     BLinkStatus ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry retry);
     BLinkStatus GetAck();
     // ENQ twice; "B", an acknowledgement digit or -1 (ChannelClosed when the line went away).

@@ -198,14 +198,17 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
             // ENQ: a damaged packet between our NAK and that ENQ is a copy from the round
             // already refused, so a packet's errors are counted once a round.
             const bool sameRound = damaged && nakSent && m_plusActive;
+            const bool silent = !damaged;
             damaged = false;
             if (!sameRound) {
                 ++errors;
             }
-            if (errors > HostMaxErrors || retry == Retry::None) {
-                m_detail = retry == Retry::None ? "packet refused"
-                                                : "no good packet after " +
-                                                      std::to_string(HostMaxErrors) + " retries";
+            if (silent && retry == Retry::DamagedOnly) {
+                m_detail = "no packet";
+                return BLinkStatus::TooManyErrors;
+            }
+            if (errors > HostMaxErrors) {
+                m_detail = "no good packet after " + std::to_string(HostMaxErrors) + " retries";
                 return BLinkStatus::TooManyErrors;
             }
             if (!(nakSent && m_plusActive)) {

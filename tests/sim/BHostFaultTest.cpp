@@ -231,6 +231,57 @@ TEST_F(BHostFaults, EnqWhileTheRequestAwaitsItsAnswerIsAnsweredWithTheRequestsDi
     EXPECT_EQ(result.bytes, m_content.size());
 }
 
+TEST_F(BHostFaults, DamagedFirstPacketWhileTheRequestAwaitsItsAnswerGetsANakAtOnce) {
+    // The terminal's first data packet stands for the acknowledgement of the request; if it
+    // arrives damaged, the terminal must hear so now, not find out by its own wait.
+    struct Row {
+        const char* label;
+        BVariant variant;
+        bool aheadDamaged; // the terminal's packet sent ahead is damaged in the same round
+    };
+    const Row rows[] = {
+        {"Classic B", BVariant::Classic, false},
+        {"B Plus: the copy sent ahead in the same round gets no NAK of its own", BVariant::Plus,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        const bool plus = row.variant == BVariant::Plus;
+        HostThread host(end, plus ? TestOptions() : Options({}), Upload());
+        end.AnswerEnq();
+        int request = end.ReadPacket(false).sequence;
+        if (plus) {
+            end.Send(Frame(2, TerminalPlus(), false, AllSet));
+            EXPECT_EQ(end.ReadAck(), 2);
+            request = end.ReadPacket(true).sequence;
+        }
+        ASSERT_GE(request, 1);
+        const auto next = [&](int step) { return static_cast<uint8_t>((request + step) % 10); };
+        const std::vector<uint8_t> first = Frame(next(1), WithN(m_content), plus);
+        const std::vector<uint8_t> ahead = Frame(next(2), WithN({1, 2, 3}), plus);
+        end.Send(BadCheck(first));
+        EXPECT_EQ(end.Read(300), NAK);
+        if (row.aheadDamaged) {
+            end.Send(BadCheck(ahead));
+            EXPECT_EQ(end.Read(300), -1);
+        }
+        // The terminal resynchronises: the host still stands at its request.
+        end.Send({ENQ});
+        EXPECT_EQ(end.ReadAck(), request);
+        end.Send(first);
+        EXPECT_EQ(end.ReadAck(), next(1));
+        end.Send(ahead);
+        EXPECT_EQ(end.ReadAck(), next(2));
+        end.Send(Frame(next(3), Bytes("TC"), plus));
+        EXPECT_EQ(end.ReadAck(), next(3));
+        const BHostResult result = host.Result();
+        EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+        EXPECT_EQ(result.naksSent, 1u);
+        EXPECT_EQ(result.bytes, m_content.size() + 3);
+    }
+}
+
 TEST_F(BHostFaults, BadPacketsFromTheTerminalAreRefused) {
     struct Row {
         const char* label;
@@ -238,8 +289,7 @@ TEST_F(BHostFaults, BadPacketsFromTheTerminalAreRefused) {
         std::vector<std::vector<uint8_t>> sent; // before the good data packet
         std::vector<uint8_t> answers;           // what each of them gets back
     };
-    // They follow a first good packet: until one arrives, the host waits for the answer to its
-    // request, and there a bad packet is only read past.
+    // They follow a first good packet, so the host is past waiting for its request's answer.
     const std::vector<uint8_t> first = Frame(2, WithN({7, 8, 9}), false);
     const std::vector<uint8_t> good = Frame(3, WithN({1, 2, 3}), false);
     const std::vector<uint8_t> oversized = Frame(3, WithN(std::vector<uint8_t>(1100, 'x')), false);
