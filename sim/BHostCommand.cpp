@@ -1,11 +1,11 @@
 #include "sim/BHostCommand.h"
 
 #include "platform/Clock.h"
+#include "sim/SimArguments.h"
+#include "sim/SimCalls.h"
 #include "sim/SimLine.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <signal.h>
 #include <string>
 #include <sys/socket.h>
@@ -28,27 +28,9 @@ const FaultName FaultNames[] = {
     {"panic", BFaultKind::PanicAbort},
 };
 
-// A whole decimal number in 1..limit.
-bool ParseCount(const std::string& text, uint32_t limit, uint32_t& value) {
-    if (text.empty() || text.size() > 9 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const unsigned long parsed = std::strtoul(text.c_str(), nullptr, 10);
-    if (parsed < 1 || parsed > limit) {
-        return false;
-    }
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
 bool ParseByte(const std::string& text, uint8_t& value) {
-    if (text == "0") {
-        value = 0;
-        return true;
-    }
     uint32_t parsed = 0;
-    if (!ParseCount(text, 255, parsed)) {
+    if (!ParseSimNumber(text, 0, 255, parsed)) {
         return false;
     }
     value = static_cast<uint8_t>(parsed);
@@ -75,10 +57,7 @@ const char UsageText[] =
     "  --line SPEC           stdio (default), fd:N, unix-listen:PATH, tcp-listen:PORT\n"
     "  --trace               state names and events on standard error\n";
 
-int UsageError(const std::string& why) {
-    std::fprintf(stderr, "corvid-sim bhost: %s\n%s", why.c_str(), UsageText);
-    return 2;
-}
+const SimProgram Program = {"corvid-sim bhost", UsageText};
 
 // The descriptor of the line named by spec (readFd == writeFd for a socket), or false. A
 // listening line takes one caller.
@@ -121,25 +100,25 @@ bool ParseFault(const std::string& spec, BFault& fault) {
     const std::string extra = colon == std::string::npos ? "" : value.substr(colon + 1);
     BFault parsed;
     parsed.kind = found->kind;
-    if (!ParseCount(count, 1000000, parsed.nth)) {
+    if (!ParseSimNumber(count, 1, 1000000, parsed.nth)) {
         return false;
     }
     switch (parsed.kind) {
     case BFaultKind::Noise:
     case BFaultKind::Stall:
-        if (!ParseCount(extra, 10000000, parsed.amount)) {
+        if (!ParseSimNumber(extra, 1, 10000000, parsed.amount)) {
             return false;
         }
         break;
     case BFaultKind::Oversize:
         parsed.amount = 1100;
-        if (colon != std::string::npos && !ParseCount(extra, 65535, parsed.amount)) {
+        if (colon != std::string::npos && !ParseSimNumber(extra, 1, 65535, parsed.amount)) {
             return false;
         }
         break;
     case BFaultKind::PanicAbort:
         parsed.amount = 10;
-        if (colon != std::string::npos && !ParseCount(extra, 3600, parsed.amount)) {
+        if (colon != std::string::npos && !ParseSimNumber(extra, 1, 3600, parsed.amount)) {
             return false;
         }
         break;
@@ -167,24 +146,16 @@ int RunBHostCommand(int argc, char** argv) {
     char fileType = 'B';
     bool trace = false;
 
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        const std::string value = hasValue ? argv[i + 1] : "";
-        auto needValue = [&]() {
-            if (!hasValue) {
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        if (arg == "--classic") {
+    SimArguments args(argc, argv);
+    std::string value;
+    while (args.Next()) {
+        if (args.Is("--classic")) {
             options.variant = BVariant::Classic;
-        } else if (arg == "--no-file-info") {
+        } else if (args.Is("--no-file-info")) {
             options.sendFileInformation = false;
-        } else if (arg == "--trace") {
+        } else if (args.Is("--trace")) {
             trace = true;
-        } else if (arg == "--send" && needValue()) {
+        } else if (args.Value("--send", value)) {
             BHostTransfer transfer;
             transfer.direction = TransferDirection::ToTerminal;
             transfer.fileType = fileType;
@@ -193,41 +164,41 @@ int RunBHostCommand(int argc, char** argv) {
             transfer.requestName =
                 equals == std::string::npos ? transfer.sourcePath : value.substr(equals + 1);
             transfers.push_back(transfer);
-        } else if (arg == "--receive" && needValue()) {
+        } else if (args.Value("--receive", value)) {
             BHostTransfer transfer;
             transfer.direction = TransferDirection::FromTerminal;
             transfer.fileType = fileType;
             transfer.requestName = value;
             transfers.push_back(transfer);
-        } else if (arg == "--into" && needValue()) {
-            intoDir = value;
-        } else if (arg == "--type" && needValue()) {
+        } else if (args.Value("--into", intoDir) || args.Value("--line", line)) {
+            // taken as they stand
+        } else if (args.Value("--type", value)) {
             if (value.size() != 1) {
-                return UsageError("--type takes one letter");
+                return Program.UsageError("--type takes one letter");
             }
             fileType = value[0];
-        } else if (arg == "--window" && needValue()) {
+        } else if (args.Value("--window", value)) {
             if (!ParseByte(value, options.params.sendWindow)) {
-                return UsageError("bad --window");
+                return Program.UsageError("bad --window");
             }
-        } else if (arg == "--receive-window" && needValue()) {
+        } else if (args.Value("--receive-window", value)) {
             if (!ParseByte(value, options.params.receiveWindow)) {
-                return UsageError("bad --receive-window");
+                return Program.UsageError("bad --receive-window");
             }
-        } else if (arg == "--block" && needValue()) {
+        } else if (args.Value("--block", value)) {
             if (!ParseByte(value, options.params.blockSize)) {
-                return UsageError("bad --block");
+                return Program.UsageError("bad --block");
             }
-        } else if (arg == "--check" && needValue()) {
+        } else if (args.Value("--check", value)) {
             if (!ParseByte(value, options.params.checkMethod)) {
-                return UsageError("bad --check");
+                return Program.UsageError("bad --check");
             }
-        } else if (arg == "--plus-length" && needValue()) {
+        } else if (args.Value("--plus-length", value)) {
             if (!ParseByte(value, options.params.packetLength) ||
                 options.params.packetLength > 18) {
-                return UsageError("--plus-length takes 1 to 18");
+                return Program.UsageError("--plus-length takes 1 to 18");
             }
-        } else if (arg == "--resume" && needValue()) {
+        } else if (args.Value("--resume", value)) {
             if (value == "verify") {
                 options.resume = ResumePolicy::Verify;
             } else if (value == "restart") {
@@ -235,28 +206,26 @@ int RunBHostCommand(int argc, char** argv) {
             } else if (value == "refuse") {
                 options.resume = ResumePolicy::Refuse;
             } else {
-                return UsageError("bad --resume");
+                return Program.UsageError("bad --resume");
             }
-        } else if (arg == "--fault" && needValue()) {
+        } else if (args.Value("--fault", value)) {
             BFault fault;
             if (!ParseFault(value, fault)) {
-                return UsageError("bad --fault " + value);
+                return Program.UsageError("bad --fault " + value);
             }
             options.faults.push_back(fault);
-        } else if (arg == "--byte-wait" && needValue()) {
+        } else if (args.Value("--byte-wait", value)) {
             uint32_t ms = 0;
-            if (!ParseCount(value, 3600000, ms)) {
-                return UsageError("bad --byte-wait");
+            if (!ParseSimNumber(value, 1, 3600000, ms)) {
+                return Program.UsageError("bad --byte-wait");
             }
             options.byteWaitMs = ms;
-        } else if (arg == "--line" && needValue()) {
-            line = value;
         } else {
-            return UsageError("unknown or incomplete option " + arg);
+            return Program.UsageError("unknown or incomplete option " + args.Option());
         }
     }
     if (transfers.empty()) {
-        return UsageError("no transfer given");
+        return Program.UsageError("no transfer given");
     }
     for (BHostTransfer& transfer : transfers) {
         transfer.intoDir = intoDir;
@@ -274,7 +243,7 @@ int RunBHostCommand(int argc, char** argv) {
     int readFd = -1;
     int writeFd = -1;
     if (!OpenLine(line, readFd, writeFd)) {
-        return UsageError("cannot open line " + line);
+        return Program.UsageError("cannot open line " + line);
     }
     // A terminal that goes away shows as a failed write, not a signal.
     ::signal(SIGPIPE, SIG_IGN);

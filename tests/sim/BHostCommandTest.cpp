@@ -1,11 +1,73 @@
-// The command line's fault specifications and the names received files are stored under.
+// The command line: which options are taken and why others are refused, the fault
+// specifications, and the names received files are stored under.
 #include "sim/BHostCommand.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
+
+// The exit code and what the command said on standard error.
+std::pair<int, std::string> RunCommand(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    testing::internal::CaptureStderr();
+    const int code = RunBHostCommand(static_cast<int>(argv.size()), argv.data());
+    return {code, testing::internal::GetCapturedStderr()};
+}
+
+// Every row fails before a line is opened or at its opening ("nowhere" is no line), so the
+// reason tells whether the options before it were taken.
+TEST(BHostCommand, OptionsAreTakenOrRefusedWithTheReasonAndUsage) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {{"--send", "a.bin", "--line", "nowhere"}, "cannot open line nowhere"},
+        {{"--classic", "--no-file-info", "--trace", "--into", "in", "--type", "A", "--window",
+          "0", "--receive-window", "255", "--block", "8", "--check", "1", "--plus-length", "18",
+          "--resume", "verify", "--resume", "restart", "--resume", "refuse", "--fault",
+          "drop-ack=1", "--byte-wait", "3600000", "--send", "a.bin=A.BIN", "--receive", "B.TXT",
+          "--line", "nowhere"},
+         "cannot open line nowhere"},
+        {{"--plus-length", "0", "--receive", "B", "--line", "nowhere"}, "cannot open line nowhere"},
+        {{"--line", "nowhere"}, "no transfer given"},
+        {{}, "no transfer given"},
+        {{"--type", "AB", "--send", "a"}, "--type takes one letter"},
+        {{"--type", "", "--send", "a"}, "--type takes one letter"},
+        {{"--window", "256"}, "bad --window"},
+        {{"--window", "-1"}, "bad --window"},
+        {{"--receive-window", "x"}, "bad --receive-window"},
+        {{"--block", ""}, "bad --block"},
+        {{"--check", "1.0"}, "bad --check"},
+        {{"--plus-length", "19"}, "--plus-length takes 1 to 18"},
+        {{"--resume", "always"}, "bad --resume"},
+        {{"--fault", "melt=1"}, "bad --fault melt=1"},
+        {{"--byte-wait", "0"}, "bad --byte-wait"},
+        {{"--byte-wait", "3600001"}, "bad --byte-wait"},
+        {{"--send"}, "unknown or incomplete option --send"},
+        {{"--send", "a", "--line"}, "unknown or incomplete option --line"},
+        {{"--help"}, "unknown or incomplete option --help"},
+        {{"send", "a"}, "unknown or incomplete option send"},
+    };
+    for (const Row& row : rows) {
+        std::string command;
+        for (const std::string& argument : row.arguments) {
+            command += " " + argument;
+        }
+        SCOPED_TRACE(command);
+        const auto [code, said] = RunCommand(row.arguments);
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(said.rfind("corvid-sim bhost: " + row.reason + "\nusage: corvid-sim bhost ", 0),
+                  0u)
+            << said;
+    }
+}
 
 TEST(BHostCommand, ParsesFaultSpecifications) {
     struct Row {
