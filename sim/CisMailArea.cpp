@@ -4,6 +4,7 @@
 #include "sim/CisText.h"
 
 #include "platform/Clock.h"
+#include "util/Strings.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -22,14 +23,14 @@ std::string AfterFirstWord(const std::string& text) {
 }
 
 bool IsYes(const std::string& line) {
-    const std::string answer = CisUpper(CisTrimmed(line));
+    const std::string answer = UpperText(CisTrimmed(line));
     return answer == "Y" || answer == "YES";
 }
 
 } // namespace
 
 CisState CisService::OnMail(const std::string& line) {
-    const std::string word = CisUpper(FirstWord(line));
+    const std::string word = UpperText(FirstWord(line));
     if (word.empty()) {
         return CisState::Mail;
     }
@@ -55,7 +56,7 @@ CisState CisService::OnMail(const std::string& line) {
         return CisState::Compose;
     }
     if (word == "SET") {
-        Note("option " + CisUpper(CisTrimmed(line)));
+        Note("option " + UpperText(CisTrimmed(line)));
         return CisState::Mail;
     }
     if (word.rfind("SEND", 0) == 0) {
@@ -95,7 +96,7 @@ CisState CisService::Scan() {
 }
 
 CisState CisService::DeleteAll(const std::string& argument) {
-    if (CisUpper(argument) != "ALL") {
+    if (UpperText(argument) != "ALL") {
         Say("\r\n%Only DELETE ALL is possible here\r\n");
         return CisState::Mail;
     }
@@ -129,7 +130,7 @@ CisState CisService::LogOff() {
 }
 
 CisState CisService::OnPending(const std::string& line) {
-    const std::string command = CisUpper(CisTrimmed(line));
+    const std::string command = UpperText(CisTrimmed(line));
     if (command.empty()) {
         return CisState::Pending;
     }
@@ -150,7 +151,7 @@ CisState CisService::OnPending(const std::string& line) {
         Say("\r\n%Message not accepted for delivery\r\n");
         return CisState::Pending;
     }
-    if (CisUpper(m_pendingBytes.substr(0, 4)) != "TO: ") {
+    if (UpperText(m_pendingBytes.substr(0, 4)) != "TO: ") {
         Note("send refused: no TO: line");
         Say("\r\n%Message has no TO: line\r\n");
         return CisState::Pending;
@@ -192,7 +193,7 @@ CisState CisService::OnConfirm(const std::string& line) {
 }
 
 CisState CisService::OnCompose(const std::string& line) {
-    if (CisUpper(CisTrimmed(line)) != "/EXIT") {
+    if (UpperText(CisTrimmed(line)) != "/EXIT") {
         m_composed.push_back(line);
         return CisState::Compose;
     }

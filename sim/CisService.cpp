@@ -1,5 +1,6 @@
 #include "sim/CisService.h"
 #include "sim/CisText.h"
+#include "util/Strings.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ CisState CisService::OnConnected(const std::string&) {
 }
 
 CisState CisService::OnHostName(const std::string& line) {
-    const std::string host = CisUpper(CisTrimmed(line));
+    const std::string host = UpperText(CisTrimmed(line));
     if (host.empty()) {
         return CisState::HostName;
     }
@@ -266,7 +267,7 @@ CisState CisService::AfterLogIn() {
 }
 
 CisState CisService::OnNotice(const std::string& line) {
-    if (CisUpper(CisTrimmed(line)) == "Y") {
+    if (UpperText(CisTrimmed(line)) == "Y") {
         Say("\r\nThe service will be closed for maintenance on Sunday morning.\r\n");
     }
     return AfterLogIn();
@@ -299,7 +300,7 @@ CisState CisService::OnMailSettings(const std::string& line) {
 }
 
 CisState CisService::OnOptions(const std::string& line) {
-    const std::string command = CisUpper(CisTrimmed(line));
+    const std::string command = UpperText(CisTrimmed(line));
     if (command.empty()) {
         return CisState::Permanent;
     }
@@ -312,7 +313,7 @@ CisState CisService::OnOptions(const std::string& line) {
 }
 
 CisState CisService::OnPermanent(const std::string& line) {
-    Note("keep settings " + CisUpper(CisTrimmed(line)));
+    Note("keep settings " + UpperText(CisTrimmed(line)));
     Say("\r\nSettings changed\r\n");
     return CisState::Mail;
 }

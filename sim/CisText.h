@@ -1,16 +1,7 @@
 #pragma once
 // Small text helpers of the CompuServe simulator: commands and answers are compared without
-// regard to case and surrounding blanks.
+// regard to case (UpperText) and surrounding blanks.
 #include <string>
-
-inline std::string CisUpper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
 
 // Without leading and trailing blanks and tabs.
 inline std::string CisTrimmed(const std::string& text) {

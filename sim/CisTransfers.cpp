@@ -5,6 +5,7 @@
 #include "sim/CisText.h"
 
 #include "platform/Clock.h"
+#include "util/Strings.h"
 
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ TransferCommand ParseTransferCommand(const std::string& line) {
             break;
         }
         const size_t end = line.find(' ', at);
-        const std::string word = CisUpper(line.substr(at, end == std::string::npos ? end : end - at));
+        const std::string word = UpperText(line.substr(at, end == std::string::npos ? end : end - at));
         if (word.rfind("/PRO:", 0) == 0) {
             command.protocol = word.substr(5);
         } else if (word.rfind("/TYP:", 0) == 0) {
@@ -160,7 +161,7 @@ CisState CisService::Download(const std::string& line) {
         Say("\r\n%Use DOWNLOAD /PRO:B /TYP:ASC|BIN ALL\r\n");
         return CisState::Mail;
     }
-    if (CisUpper(command.argument) != "ALL") {
+    if (UpperText(command.argument) != "ALL") {
         Say("\r\n%Only DOWNLOAD ... ALL is possible here\r\n");
         return CisState::Mail;
     }
