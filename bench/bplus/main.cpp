@@ -9,15 +9,23 @@
 // a seed gives both protocols the same error positions in each direction's byte stream. A
 // summary then gives each protocol's median efficiency per rate.
 //
-//   bench-bplus [--rates 9600,57600] [--latencies 0,100] [--size BYTES] [--serial]
+//   bench-bplus [--rates 9600,57600] [--latencies 0,100] [--size BYTES] [--jobs N] [--serial]
 //               [--bin DIR] [--only bplus|zmodem] [--data random|text|both]
 //               [--ber 1e-5,1e-4] [--seeds N] [--window N] [--limit SECONDS] [--trace]
-//               [--unpaced] [--upload]
+//               [--unpaced] [--upload] [--marginal]
 //
 // --upload moves the B Plus files the other way, from corvid-bplus to the host that asks for
 // them (ZMODEM runs are the same either way).
 // --unpaced takes corvid-bplus's line off its machine's pacing (CORVID_LINE_PACING=off), as
 // on a serial device: the relay alone keeps the line's time, as it does for sz and rz.
+// --marginal runs each clean scenario a second time with twice the data and reports the
+// efficiency of the added half alone: start-up, handshakes and the closing exchange cancel out,
+// leaving what the protocol sustains once data flows. B Plus rows also show the limit its send
+// window sets on that line (the packets and acknowledgements as measured on the line, each
+// window's first packet held until the acknowledgement of the packet a window before returns).
+// --jobs N runs at most N transfers at once (default: all; --serial is --jobs 1). The relays
+// and the programs at 57600 bps use a few percent of a core each: many at once on a small
+// machine delay one another and the figures drift.
 // --trace keeps each run's folder (named on standard error) with both B Plus programs' traces
 // in sender.err and receiver.err and every byte's times on the line in line.log, for finding
 // where a run's time goes.
@@ -28,12 +36,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -62,6 +70,7 @@ struct Setup {
     bool trace = false;           // trace both B Plus programs and keep the run folders
     bool unpaced = false;         // corvid-bplus leaves the timing to the relay
     bool upload = false;          // B Plus files go from corvid-bplus to the host
+    bool marginal = false;        // clean runs again with twice the data
 };
 
 struct Outcome {
@@ -69,6 +78,7 @@ struct Outcome {
     double seconds = 0;
     std::string note;
     uint64_t lineBytes = 0; // both directions, resends and acknowledgements included
+    uint64_t senderBytes = 0; // from the sending program's side
     uint64_t flips = 0;
 };
 
@@ -241,6 +251,7 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
 
     Outcome outcome;
     outcome.lineBytes = pacer.BytesLeftToRight() + pacer.BytesRightToLeft();
+    outcome.senderBytes = pacer.BytesLeftToRight();
     outcome.flips = pacer.BitsFlipped();
     outcome.seconds = std::chrono::duration<double>(end - start).count();
     const std::string received = ReadFile(work / "receive" / "DATA.BIN");
@@ -279,6 +290,29 @@ std::vector<uint32_t> ParseList(const std::string& text) {
     return values;
 }
 
+// Efficiency of the second half of a run with twice the data: what the doubled run took beyond
+// the single one, so the fixed costs of both cancel.
+double MarginalEfficiency(const Outcome& single, const Outcome& twice, size_t size, uint32_t bps) {
+    const double extra = twice.seconds - single.seconds;
+    return single.ok && twice.ok && extra > 0 ? size / (extra * bps / 10.0) : 0.0;
+}
+
+// The highest efficiency a send window of `outstanding` packets allows once data flows: the
+// packet and acknowledgement sizes are those the line carried for the added half, and a
+// window's next packet cannot leave before the acknowledgement of the packet `outstanding`
+// places back has crossed the line both ways.
+double WindowLimit(const Outcome& single, const Outcome& twice, size_t size, uint32_t bps,
+                   uint32_t latencyMs, uint32_t outstanding) {
+    const double packets = static_cast<double>(size) / 1024;
+    const double packetChars = (twice.senderBytes - single.senderBytes) / packets;
+    const double ackChars = ((twice.lineBytes - twice.senderBytes) -
+                             (single.lineBytes - single.senderBytes)) / packets;
+    const double charsPerSecond = bps / 10.0;
+    const double cycle = std::max(outstanding * packetChars / charsPerSecond,
+                                  (packetChars + ackChars) / charsPerSecond + 2 * latencyMs / 1000.0);
+    return outstanding * 1024 / (cycle * charsPerSecond);
+}
+
 bool HaveZmodem() {
     return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
 }
@@ -289,7 +323,7 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> rates = {9600, 57600};
     std::vector<uint32_t> latencies = {0, 100};
     size_t size = 256 * 1024;
-    bool serial = false;
+    size_t jobs = 0; // 0: every run at once
     std::string only;
     std::vector<double> bers = {0};
     uint32_t seeds = 5;
@@ -307,7 +341,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--size") {
             size = std::strtoul(next().c_str(), nullptr, 10);
         } else if (arg == "--serial") {
-            serial = true;
+            jobs = 1;
+        } else if (arg == "--jobs") {
+            jobs = std::strtoul(next().c_str(), nullptr, 10);
         } else if (arg == "--bin") {
             bin = fs::absolute(next());
         } else if (arg == "--only") {
@@ -320,6 +356,8 @@ int main(int argc, char** argv) {
             setup.limitSecs = std::strtoul(next().c_str(), nullptr, 10);
         } else if (arg == "--window") {
             setup.hostWindow = next();
+        } else if (arg == "--marginal") {
+            setup.marginal = true;
         } else if (arg == "--upload") {
             setup.upload = true;
         } else if (arg == "--unpaced") {
@@ -347,6 +385,8 @@ int main(int argc, char** argv) {
     }
     const std::string randomData = RandomData(size);
     const std::string textData = TextData(size);
+    const std::string randomTwice = setup.marginal ? RandomData(2 * size) : std::string();
+    const std::string textTwice = setup.marginal ? TextData(2 * size) : std::string();
 
     std::vector<Scenario> scenarios;
     for (const char* protocol : {"B Plus", "ZMODEM"}) {
@@ -368,25 +408,40 @@ int main(int argc, char** argv) {
         }
     }
     const fs::path base = fs::temp_directory_path() / ("bench-bplus-" + std::to_string(::getpid()));
-    std::vector<std::future<Outcome>> futures;
-    std::vector<Outcome> outcomes(scenarios.size());
-    // The runs wait on the paced line almost all the time, so they can share the machine;
-    // --serial runs them one after another.
+    // Run i is scenario i with its data; with --marginal, run scenarios.size() + i is the same
+    // scenario with twice the data (clean lines only).
+    struct Run {
+        size_t scenario;
+        const std::string* data;
+    };
+    std::vector<Run> runs;
     for (size_t i = 0; i < scenarios.size(); ++i) {
-        const Scenario& s = scenarios[i];
-        const std::string& data = s.dataKind == "random" ? randomData : textData;
-        const fs::path work = base / std::to_string(i);
-        if (serial) {
-            outcomes[i] = RunOne(s, setup, data, work, bin);
-        } else {
-            futures.push_back(std::async(std::launch::async, [&, s, work] {
-                return RunOne(s, setup, data, work, bin);
-            }));
+        runs.push_back({i, scenarios[i].dataKind == "random" ? &randomData : &textData});
+    }
+    std::vector<size_t> twiceRun(scenarios.size(), 0);
+    for (size_t i = 0; setup.marginal && i < scenarios.size(); ++i) {
+        if (scenarios[i].ber == 0) {
+            twiceRun[i] = runs.size();
+            runs.push_back({i, scenarios[i].dataKind == "random" ? &randomTwice : &textTwice});
         }
     }
-    for (size_t i = 0; i < futures.size(); ++i) {
-        outcomes[i] = futures[i].get();
+    std::vector<Outcome> results(runs.size());
+    // The runs wait on the paced line almost all the time, so they can share the machine.
+    std::atomic<size_t> nextRun{0};
+    const auto worker = [&] {
+        for (size_t r = nextRun++; r < runs.size(); r = nextRun++) {
+            results[r] = RunOne(scenarios[runs[r].scenario], setup, *runs[r].data,
+                                base / std::to_string(r), bin);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t j = 0; j < (jobs == 0 ? runs.size() : std::min(jobs, runs.size())); ++j) {
+        workers.emplace_back(worker);
     }
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    const std::vector<Outcome> outcomes(results.begin(), results.begin() + scenarios.size());
     if (setup.unpaced) {
         std::printf("corvid-bplus unpaced (CORVID_LINE_PACING=off)\n");
     }
@@ -405,6 +460,25 @@ int main(int argc, char** argv) {
                     o.seconds, 100.0 * efficiencyOf(i), static_cast<unsigned long long>(o.lineBytes),
                     static_cast<unsigned long long>(o.flips),
                     o.ok ? "" : ("FAILED: " + o.note).c_str());
+    }
+    // Once data flows: the added half of each doubled run, and B Plus's window limit.
+    for (size_t i = 0; setup.marginal && i < scenarios.size(); ++i) {
+        const Scenario& s = scenarios[i];
+        if (s.ber != 0) {
+            continue;
+        }
+        const Outcome& twice = results[twiceRun[i]];
+        std::printf("marginal %-7s %6u bps %4u ms %-7s: %5.1f%% once data flows", s.protocol.c_str(),
+                    s.bps, s.latencyMs, s.dataKind.c_str(),
+                    100.0 * MarginalEfficiency(outcomes[i], twice, size, s.bps));
+        if (s.protocol == "B Plus" && !setup.upload && outcomes[i].ok && twice.ok) {
+            // The simulated host lets its window (at most 2) plus one packets be outstanding.
+            const uint32_t outstanding =
+                std::min<uint32_t>(static_cast<uint32_t>(std::stoul(setup.hostWindow)), 2) + 1;
+            std::printf(", %.1f%% window limit",
+                        100.0 * WindowLimit(outcomes[i], twice, size, s.bps, s.latencyMs, outstanding));
+        }
+        std::printf("%s\n", twice.ok ? "" : " (FAILED with twice the data)");
     }
     // Noisy runs: the median over the seeds of each protocol, rate and data (a failed run
     // counts as 0 %).
