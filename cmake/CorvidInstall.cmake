@@ -2,6 +2,7 @@
 #   bin/                          the programs
 #   share/corvid/CORVID.HLP       the session window's help (corvid looks in ../share/corvid)
 #   share/man/man1/*.1.gz         one manual page per program
+#   share/doc/corvid/             the package's copyright and changelog.gz (packaging/)
 include(GNUInstallDirs)
 
 set(CORVID_MANUAL_PAGES corvid corvid-sim corvid-bplus corvid-folder corvid-tlinfo)
@@ -19,9 +20,19 @@ foreach(page IN LISTS CORVID_MANUAL_PAGES)
 endforeach()
 add_custom_target(corvid_manual_pages ALL DEPENDS ${CORVID_MANUAL_FILES})
 
+# Debian wants every package's copyright beside its changelog, compressed as the manual pages are.
+set(CORVID_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+add_custom_command(OUTPUT ${CORVID_CHANGELOG}
+  COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/changelog > ${CORVID_CHANGELOG}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(corvid_changelog ALL DEPENDS ${CORVID_CHANGELOG})
+
 install(TARGETS ${CORVID_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES app/CORVID.HLP DESTINATION ${CMAKE_INSTALL_DATADIR}/corvid)
 install(FILES ${CORVID_MANUAL_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/copyright ${CORVID_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvid)
@@ -39,7 +50,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-# The installation test installs the manual pages too.
+# The installation test installs the manual pages and the changelog too.
 if(TARGET test_e2e_install)
-  add_dependencies(test_e2e_install corvid_manual_pages)
+  add_dependencies(test_e2e_install corvid_manual_pages corvid_changelog)
 endif()

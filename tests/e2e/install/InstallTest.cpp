@@ -1,5 +1,6 @@
 // The installed layout: `cmake --install` into a DESTDIR as `make install` does it, the
-// programs run from there, their manual pages, and the Debian package of the same files.
+// programs run from there, their manual pages, the package's copyright and changelog, and the
+// Debian package of the same files.
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +37,8 @@ std::vector<std::string> ExpectedFiles() {
         files.push_back("share/man/man1/" + program + ".1.gz");
     }
     files.push_back("share/corvid/CORVID.HLP");
+    files.push_back("share/doc/corvid/changelog.gz");
+    files.push_back("share/doc/corvid/copyright");
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -49,6 +53,32 @@ class InstallTest : public ::testing::Test {
                                        "' cmake --install '" CORVID_BIN_DIR "' --prefix /usr 2>&1");
         ASSERT_EQ(install.exitCode, 0) << install.out;
         m_prefix = m_stage + "/usr";
+    }
+
+    // The paragraphs of a file of Debian control fields: field name -> value (continuation
+    // lines joined with "\n").
+    static std::vector<std::map<std::string, std::string>> Paragraphs(const std::string& text) {
+        std::vector<std::map<std::string, std::string>> paragraphs(1);
+        std::string field;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.empty()) {
+                paragraphs.emplace_back();
+            } else if (line[0] == ' ' && !field.empty()) {
+                paragraphs.back()[field] += "\n" + line.substr(1);
+            } else if (const size_t colon = line.find(": "); colon != std::string::npos) {
+                field = line.substr(0, colon);
+                paragraphs.back()[field] = line.substr(colon + 2);
+            }
+        }
+        return paragraphs;
+    }
+
+    // The number corvid --version gives, as the package's version.
+    std::string Version() {
+        const std::string shown = Installed("corvid", "--version").out;
+        return shown.substr(7, shown.find('\n') - 7);
     }
 
     // A program run from the installation, in a folder that holds nothing of CORVID's.
@@ -153,6 +183,33 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
     }
 }
 
+// Debian's machine-readable copyright for every file, and a changelog whose latest entry is
+// this version, in the form Debian's tools read (compressed, as the manual pages are).
+TEST_F(InstallTest, CopyrightAndChangelogStandBesideThePackage) {
+    const std::string docs = m_prefix + "/share/doc/corvid/";
+    auto copyright = Paragraphs(SlurpFile(docs + "copyright"));
+    ASSERT_EQ(copyright.size(), 2u);
+    EXPECT_EQ(copyright[0]["Format"],
+              "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    EXPECT_EQ(copyright[0]["Upstream-Name"], "corvid");
+    EXPECT_EQ(copyright[1]["Files"], "*");
+    EXPECT_FALSE(copyright[1]["Copyright"].empty());
+    const std::string licence = copyright[1]["License"];
+    // A licence name not among the standard ones carries its text on the lines after it.
+    ASSERT_EQ(licence.rfind("other\n", 0), 0u) << licence;
+    EXPECT_NE(licence.find("All rights reserved."), std::string::npos) << licence;
+
+    const ChildRun changelog = Shell("gzip -dc '" + docs + "changelog.gz'");
+    ASSERT_EQ(changelog.exitCode, 0) << changelog.err;
+    const std::string& text = changelog.out;
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "corvid (" + Version() + ") unstable; urgency=medium");
+    const size_t trailer = text.find("\n -- ");
+    ASSERT_NE(trailer, std::string::npos) << text;
+    const std::string signer = text.substr(trailer + 5, text.find("  ", trailer + 5) - trailer - 5);
+    EXPECT_EQ(signer, "CORVID maintainers <corvid@localhost>");
+}
+
 TEST_F(InstallTest, PackageHoldsExactlyTheInstalledFiles) {
     // The package's own settings, over this installation: cpack then builds nothing.
     const std::string config = m_root + "/package.cmake";
@@ -180,9 +237,11 @@ TEST_F(InstallTest, PackageHoldsExactlyTheInstalledFiles) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, ExpectedFiles());
 
-    const std::string version = Installed("corvid", "--version").out.substr(7);
     EXPECT_EQ(Shell("dpkg-deb --field '" + deb + "' Package").out, "corvid\n");
-    EXPECT_EQ(Shell("dpkg-deb --field '" + deb + "' Version").out, version);
+    EXPECT_EQ(Shell("dpkg-deb --field '" + deb + "' Version").out, Version() + "\n");
+    // The package's maintainer is the one who signs the changelog.
+    EXPECT_EQ(Shell("dpkg-deb --field '" + deb + "' Maintainer").out,
+              "CORVID maintainers <corvid@localhost>\n");
     EXPECT_NE(Shell("dpkg-deb --field '" + deb + "' Depends").out.find("libgmime-3.0"),
               std::string::npos);
 }
