@@ -21,10 +21,12 @@
 #include "util/PathNames.h"
 
 const char* const MailUsage =
-    "export  writes every message of FILE for mail readers: --mbox OUT appends them to the\n"
-    "        mbox file OUT (mboxrd), --maildir DIR delivers them into the Maildir DIR.\n"
-    "import  queues the messages of the mbox file IN in FILE for sending: the To field is the\n"
-    "        recipient, the first attached file the attachment (stored beside FILE).\n"
+    "export  writes every message of FILE for mail readers: --mbox OUT appends\n"
+    "        them to the mbox file OUT (mboxrd), --maildir DIR delivers them into\n"
+    "        the Maildir DIR.\n"
+    "import  queues the messages of the mbox file IN in FILE for sending: the To\n"
+    "        field is the recipient, the first attached file the attachment (stored\n"
+    "        beside FILE).\n"
     "        --bbs NAME            service for messages that name none (CIS or MCI)\n";
 
 namespace {

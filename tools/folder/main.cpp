@@ -33,15 +33,18 @@ const char* const Usage =
     "       corvid-folder delete FILE N [--erase-attachment]\n"
     "       corvid-folder export FILE --mbox OUT | --maildir DIR\n"
     "       corvid-folder import --mbox IN FILE [--bbs NAME]\n"
+    "       corvid-folder --help | --version\n"
     "\n"
-    "FILE is a folder file, as a host path (/home/ann/mail/MAIL.IN, MAIL.IN) or a DOS path\n"
-    "(C:\\HOME\\ANN\\MAIL\\MAIL.IN). A missing folder file is created with its preamble.\n"
+    "FILE is a folder file, as a host path (/home/ann/mail/MAIL.IN, MAIL.IN) or a\n"
+    "DOS path (C:\\HOME\\ANN\\MAIL\\MAIL.IN). A missing folder file is created with\n"
+    "its preamble.\n"
     "\n"
-    "list    one line per message: its index, then BBS, conference, P when private, from, to\n"
-    "        and subject.\n"
+    "list    one line per message: its index, then BBS, conference, P when private,\n"
+    "        from, to and subject.\n"
     "show    the header fields and the text of message N (counted from 0).\n"
     "add     appends a message; its text comes from standard input or --text FILE.\n"
-    "        --bbs NAME            service or board name (up to 8 characters; required)\n"
+    "        --bbs NAME            service or board name (up to 8 characters;\n"
+    "                              required)\n"
     "        --conference N        conference number\n"
     "        --conference-name T   conference name (up to 13 characters)\n"
     "        --number N            message number\n"
@@ -53,7 +56,8 @@ const char* const Usage =
     "        --date yyyy-mm-dd     date (default: today)\n"
     "        --time hh:mm          time (default: now)\n"
     "        --attach PATH         attachment file (host or DOS path)\n"
-    "        --attach-name NAME    name the attachment is sent under (default: from PATH)\n"
+    "        --attach-name NAME    name the attachment is sent under (default: from\n"
+    "                              PATH)\n"
     "        --copy-attachment     store a copy of the attachment beside the folder\n"
     "        --flags WORDS         flag words, e.g. Read,Keep\n"
     "        --text FILE           read the text from FILE instead of standard input\n"
@@ -109,7 +113,11 @@ int List(const std::vector<std::string>& args) {
         return ExitFailed;
     }
     for (uint16_t i = 0; i < folder->Count; ++i) {
-        std::printf("%5u %s\n", unsigned(i), folder->SummaryLine(i).c_str());
+        // The summary pads its last column too; blanks at the end would only push a line of
+        // a short subject past 80 columns.
+        std::string line = folder->SummaryLine(i);
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::printf("%5u %s\n", unsigned(i), line.c_str());
     }
     return CloseReporting(folder);
 }

@@ -328,27 +328,59 @@ bool ParseTlinfoArguments(const std::vector<std::string>& arguments, TlinfoReque
     return true;
 }
 
+namespace {
+
+// Help lines fit a terminal of 80 columns: an option's text goes on under its own column.
+constexpr std::size_t HelpWidth = 79;
+constexpr std::size_t HelpColumn = 25;
+
+std::string OptionHelp(const std::string& option, const std::string& help) {
+    std::string text = "  " + option;
+    if (text.size() < HelpColumn) {
+        text.resize(HelpColumn, ' ');
+    } else {
+        text += "\n" + std::string(HelpColumn, ' ');
+    }
+    const std::size_t lastBreak = text.rfind('\n');
+    std::size_t lineStart = lastBreak == std::string::npos ? 0 : lastBreak + 1;
+    bool first = true;
+    std::size_t at = 0;
+    while (at < help.size()) {
+        std::size_t end = help.find(' ', at);
+        if (end == std::string::npos) {
+            end = help.size();
+        }
+        const std::string word = help.substr(at, end - at);
+        if (!first && text.size() - lineStart + 1 + word.size() > HelpWidth) {
+            text += "\n";
+            lineStart = text.size();
+            text += std::string(HelpColumn, ' ');
+            first = true;
+        }
+        text += (first ? "" : " ") + word;
+        first = false;
+        at = end + 1;
+    }
+    return text + "\n";
+}
+
+} // namespace
+
 std::string TlinfoUsage() {
     std::string text =
         "Usage:\n"
-        "  corvid-tlinfo create [DIR] [OPTIONS]   write DIR/TLINFO.DAT (DIR defaults to .)\n"
+        "  corvid-tlinfo create [DIR] [OPTIONS]   write DIR/TLINFO.DAT (DIR: .)\n"
         "  corvid-tlinfo show [DIR|FILE] [--show-password]\n"
         "                                         print every field of a TLINFO.DAT\n"
-        "  corvid-tlinfo --help                   this text\n"
+        "  corvid-tlinfo --help | --version       this text, or the version\n"
         "\n"
         "TLINFO.DAT holds the session parameters corvid reads from the directory of\n"
         "TELVN.CNF. Options of create (OPTION VALUE or OPTION=VALUE):\n";
     for (const OptionRow& row : Options) {
-        std::string left = std::string("  ") + row.name + " " + row.argument;
-        if (left.size() < 24) {
-            left.resize(24, ' ');
-        } else {
-            left += "\n" + std::string(24, ' ');
-        }
-        text += left + " " + row.help + "\n";
+        text += OptionHelp(std::string(row.name) + " " + row.argument, row.help);
     }
-    text += "  --cnf                    also write an empty TELVN.CNF beside it\n"
-            "\n"
+    text += OptionHelp("--cnf", "also write an empty TELVN.CNF beside it");
+    text += "\n"
             "Directories and the log file are DOS paths as corvid sees them (C:\\MAIL\\);\n"
             "a value starting with / is a host path and is written in its DOS form through\n"
             "the drive map (CORVID_DRIVES, default C=/).\n"

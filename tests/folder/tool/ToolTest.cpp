@@ -20,10 +20,9 @@ TEST_F(ToolTest, AddListShowDelete) {
 
     const ToolRun list = Tool("list MAIL.OUT");
     ASSERT_EQ(list.status, 0) << list.output;
-    EXPECT_EQ(list.output, "    0 CIS      Mail        P                   Bob, J            Lunch"
-                           "               \n"
-                           "    1 MCI                    Ann                                  "
-                           "                   \n");
+    // Columns as the folder's summary pads them, without the blanks after the last one.
+    EXPECT_EQ(list.output, "    0 CIS      Mail        P                   Bob, J            Lunch\n"
+                           "    1 MCI                    Ann\n");
 
     const ToolRun show = Tool("show MAIL.OUT 0");
     ASSERT_EQ(show.status, 0) << show.output;
@@ -57,8 +56,7 @@ TEST_F(ToolTest, AddListShowDelete) {
     ASSERT_EQ(removed.status, 0) << removed.output;
     EXPECT_FALSE(std::filesystem::exists(m_root + "/ATT.BIN"));
     const ToolRun after = Tool("list MAIL.OUT");
-    EXPECT_EQ(after.output, "    0 MCI                    Ann                                  "
-                            "                   \n");
+    EXPECT_EQ(after.output, "    0 MCI                    Ann\n");
     EXPECT_EQ(Tool("--help").status, 0);
 }
 
