@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Machine.h"
+#include "platform/Terminal.h"
 #include "platform/StateReset.h"
 #include "session/CisSession.h"
 #include "session/Engine.h"
@@ -284,6 +285,7 @@ int RunSession() {
     LogLine(StartedLine);
 
     std::string keptStatus;
+    StatusRecord shown;
     {
         std::unique_ptr<GatewayApp> app;
         try {
@@ -294,7 +296,7 @@ int RunSession() {
         }
         if (app) {
             InstallStoredPalette(*app, Parameters().HostInfo.AppPalette);
-            RunStatusDialog(Startup().HostKind == HostCompuServe ? "CIS" : "MCI");
+            RunStatusDialog(Startup().HostKind == HostCompuServe ? "CIS" : "MCI", &shown);
         }
 
         LogLine(FinishedLine);
@@ -303,7 +305,13 @@ int RunSession() {
         // Leaving the scope gives the screen back.
     }
     NormalCursor();
-    // Said again below the screen given back, as the window that showed it is gone.
+    // Said again below the screen given back, as the window that showed it is gone: how the
+    // session ended (a reader without a screen has had every status line already).
+    if (Terminal().Draws()) {
+        for (const std::string& line : ClosingLines(shown)) {
+            WriteLine(line);
+        }
+    }
     if (!keptStatus.empty()) {
         WriteLine(keptStatus);
     }

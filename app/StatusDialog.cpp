@@ -6,6 +6,7 @@
 #include "ui/Application.h"
 #include "ui/Palette.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -85,7 +86,14 @@ StatusDialog::StatusDialog(const std::string& hostName)
     SelectNext(SelectDirection::Forward);
 }
 
-StatusDialog::~StatusDialog() = default;
+StatusDialog::~StatusDialog() {
+    if (m_record != nullptr) {
+        m_record->sent = m_sentField->Text();
+        m_record->total = m_totalField->Text();
+        m_record->received = m_receivedField->Text();
+        m_record->lines = StatusLines();
+    }
+}
 
 InputLine* StatusDialog::AddField(const Rect& bounds, int length, const char* label,
                                   const Rect& labelBounds) {
@@ -206,13 +214,33 @@ uint16_t ExecuteDialog(std::unique_ptr<Dialog> dialog, std::vector<std::string>*
     return app->ExecuteDialog(std::move(dialog), data);
 }
 
-uint16_t RunStatusDialog(const std::string& hostName) {
-    std::unique_ptr<Dialog> dialog;
+uint16_t RunStatusDialog(const std::string& hostName, StatusRecord* record) {
+    std::unique_ptr<StatusDialog> dialog;
     try {
         dialog = std::make_unique<StatusDialog>(hostName);
+        dialog->KeepRecordIn(record);
     } catch (const std::bad_alloc&) {
         // ExecuteDialog reports the missing window as out of memory.
         dialog.reset();
     }
     return ExecuteDialog(std::move(dialog), nullptr);
+}
+
+std::vector<std::string> ClosingLines(const StatusRecord& record) {
+    std::vector<std::string> lines;
+    if (record.sent.empty()) {
+        return lines;
+    }
+    // The labels and columns of the window's own counter rows.
+    std::string sent = "Messages Sent    " + record.sent;
+    sent.resize(std::max<std::size_t>(sent.size(), 23), ' ');
+    lines.push_back(sent + "of  " + record.total);
+    lines.push_back("Messages Rcvd.   " + record.received);
+    if (!record.lines.empty()) {
+        lines.push_back("Status");
+    }
+    for (const std::string& line : record.lines) {
+        lines.push_back(" " + line);
+    }
+    return lines;
 }

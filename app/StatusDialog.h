@@ -29,6 +29,14 @@ constexpr int StatusListLines = 4;
 
 enum class StatusLineMode : uint8_t { Append, ReplaceProgress };
 
+// What the window showed when it went: the counters and the status lines, oldest first.
+struct StatusRecord {
+    std::string sent;
+    std::string total;
+    std::string received;
+    std::vector<std::string> lines;
+};
+
 class StatusDialog : public Dialog {
   public:
     // hostName: "CIS" or "MCI". Creating the dialog starts the session (SessionState 1).
@@ -56,6 +64,9 @@ class StatusDialog : public Dialog {
     uint8_t TransferLineCount() const { return m_transferLineCount; }
     // The status lines shown, oldest first.
     std::vector<std::string> StatusLines() const;
+    // Where the window leaves what it showed when it goes (nullptr: nowhere); the record must
+    // outlive the window.
+    void KeepRecordIn(StatusRecord* record) { m_record = record; }
 
   private:
     InputLine* AddField(const Rect& bounds, int length, const char* label, const Rect& labelBounds);
@@ -74,6 +85,7 @@ class StatusDialog : public Dialog {
     Button* m_cancelButton = nullptr;
     bool m_terminalReady = false;
     uint8_t m_transferLineCount = 0;
+    StatusRecord* m_record = nullptr;
 };
 
 // "Receive & Send E-Mail", "Send E-Mail only", "Receive E-Mail only" or the text for neither,
@@ -92,5 +104,10 @@ uint16_t ExecuteDialog(std::unique_ptr<Dialog> dialog, std::vector<std::string>*
 
 // Builds the status window for the host name and runs it until the session or the user ends
 // it; returns the command that ended the run. Without the memory for the window the
-// out-of-memory report runs and cmCancel is returned.
-uint16_t RunStatusDialog(const std::string& hostName);
+// out-of-memory report runs and cmCancel is returned. With a record, what the window last
+// showed is left in it.
+uint16_t RunStatusDialog(const std::string& hostName, StatusRecord* record = nullptr);
+
+// The record as console lines: the counters as the window labels them, then the status lines
+// under their label. Nothing when the window never showed its counters.
+std::vector<std::string> ClosingLines(const StatusRecord& record);

@@ -1,0 +1,63 @@
+// How a session ends on a real terminal: once the window is gone, the screen given back says
+// how the session went (the counters and the last status lines), and nothing of the window is
+// left on it.
+#include "tests/e2e/screen/TmuxPane.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ServiceWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(CorvidScreen, ARefusedLogInIsStillSaidAfterTheWindowIsGone) {
+    if (!TmuxIsInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    ScratchFolder scratch;
+    const fs::path& folder = scratch.Path();
+    const ChildRun made =
+        RunInFolder({BuildFolderProgram("corvid-tlinfo"), "create", folder.string(), "--cnf",
+                     "--user", "70000,1", "--password", "SECRET", "--packet", "MAIL",
+                     "--log", (folder / "corvid.log").string()},
+                    folder, std::chrono::seconds(60));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string simulator =
+        ShellProgram("corvid-sim") + " cis --fault wrong-password 2>/dev/null";
+
+    TmuxPane pane("corvid-closing");
+    pane.Start("cd " + ShellQuote(folder.string()) + " && CORVID_COM1=" +
+               ShellQuote("exec:" + simulator) + " " + ShellProgram("corvid") +
+               " CIS; echo EXIT=$?; sleep 60");
+    ASSERT_TRUE(pane.WaitFor("CORVID - Telvane Gateway for CIS"));
+    bool ended = false;
+    for (int wait = 0; wait < 12 && !ended; ++wait) {
+        ended = pane.WaitFor("EXIT=0");
+    }
+    ASSERT_TRUE(ended) << SlurpFile(folder / "corvid.log");
+
+    std::vector<std::string> rows = pane.Rows();
+    std::string screen;
+    for (const std::string& row : rows) {
+        screen += row + "\n";
+    }
+    const std::string expected = "CORVID v1.20 7/30/93\n"
+                                 "Messages Sent    0     of  0\n"
+                                 "Messages Rcvd.   0\n"
+                                 "Status\n";
+    EXPECT_EQ(screen.rfind(expected, 0), 0u) << screen;
+    const size_t refused = screen.find("\n User-ID or Password is incorrect in Telvn directory "
+                                       "entry!\n Logging off CompuServe\nEXIT=0\n");
+    EXPECT_NE(refused, std::string::npos) << screen;
+    for (const char* leftover : {"Terminal View", "Cancel", "╔", "═", "║"}) {
+        EXPECT_EQ(screen.find(leftover), std::string::npos) << leftover << "\n" << screen;
+    }
+}
+
+} // namespace
