@@ -3,6 +3,7 @@
 #include "app/LoadHostInfo.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/Dos.h"
 #include "platform/StateReset.h"
 #include "session/LogFile.h"
 #include "util/DatePicture.h"
@@ -10,12 +11,35 @@
 #include "util/PathNames.h"
 #include "util/Strings.h"
 
+#include <cstdio>
+
 namespace {
 
 StartupGlobals g_startup;
 
 std::string Cut(const std::string& text, std::size_t capacity) {
     return text.size() > capacity ? text.substr(0, capacity) : text;
+}
+
+// The console line names no folder; a user who set things up elsewhere needs to know where
+// the parameters were looked for.
+void SayWhereTheParametersWereLookedFor(const std::string& configDir, bool cnfFound) {
+    if (IsPlainFile(configDir + "TLINFO.DAT")) {
+        return; // there, but not valid: the console line said so
+    }
+    std::string folder;
+    if (DosToHostPath(configDir, folder) != 0) {
+        folder = configDir;
+    }
+    if (cnfFound) {
+        std::fprintf(stderr, "corvid: no TLINFO.DAT beside TELVN.CNF in %s\n", folder.c_str());
+    } else {
+        std::fprintf(stderr,
+                     "corvid: no TELVN.CNF in the current folder, beside corvid or in TELVN,\n"
+                     "        and no TLINFO.DAT in the current folder %s\n",
+                     folder.c_str());
+    }
+    std::fputs("        (corvid-tlinfo create DIR --cnf writes both)\n", stderr);
 }
 
 } // namespace
@@ -84,8 +108,8 @@ StartupOutcome RunStartup(const std::vector<std::string>& arguments) {
 
     WriteLine(Banner);
 
-    startup.ConfigDir =
-        Cut(WithBackslash(DirOfPath(AbsolutePath(FindFile("TELVN.CNF")))), ConfigDirCapacity);
+    const std::string cnf = FindFile("TELVN.CNF");
+    startup.ConfigDir = Cut(WithBackslash(DirOfPath(AbsolutePath(cnf))), ConfigDirCapacity);
 
     startup.HostArgument = HostArgumentOf(arguments.empty() ? std::string() : arguments[0]);
     startup.HostKind = HostKindOf(startup.HostArgument);
@@ -98,6 +122,7 @@ StartupOutcome RunStartup(const std::vector<std::string>& arguments) {
 
     if (!LoadHostInfo()) {
         WriteLine("Unable to load TlInfo.DAT");
+        SayWhereTheParametersWereLookedFor(startup.ConfigDir, cnf != "TELVN.CNF");
         return StartupOutcome::Failed;
     }
 

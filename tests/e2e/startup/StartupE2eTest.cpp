@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
     MakeHostFolder(temp / "nouser", noUser);
     MakeHostFolder(temp / "run", portSeven);
     fs::create_directories(temp / "empty");
+    fs::create_directories(temp / "cnf-only");
+    std::ofstream(temp / "cnf-only/TELVN.CNF").flush();
 
     const std::string telvnOfOrder = DosPathOf(temp / "order/telvn");
     struct Row {
@@ -60,7 +63,11 @@ TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
         fs::path workingDir;
         std::map<std::string, std::string> environment;
         std::string out;
+        // Standard error names the folder where the parameters were looked for when there
+        // were none; it says nothing otherwise.
+        std::string err = {};
     };
+    const std::string createBoth = "        (corvid-tlinfo create DIR --cnf writes both)\n";
     const std::string unable = "Unable to load TlInfo.DAT\n";
     const Row rows[] = {
         {"no argument",
@@ -75,12 +82,23 @@ TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
          temp / "empty",
          {},
          "Unknown host /MCI.\nValid hosts are CIS and MCI.\n"},
-        {"no TLINFO.DAT",
+        {"no TLINFO.DAT and no TELVN.CNF",
          BuildFolderProgram("corvid"),
          {"cis"},
          temp / "empty",
          {},
-         "Error Loading TLINFO.DAT\n" + unable},
+         "Error Loading TLINFO.DAT\n" + unable,
+         "corvid: no TELVN.CNF in the current folder, beside corvid or in TELVN,\n"
+         "        and no TLINFO.DAT in the current folder " +
+             (temp / "empty").string() + "\n" + createBoth},
+        {"TELVN.CNF without TLINFO.DAT",
+         BuildFolderProgram("corvid"),
+         {"cis"},
+         temp / "empty",
+         {{"TELVN", DosPathOf(temp / "cnf-only")}},
+         "Error Loading TLINFO.DAT\n" + unable,
+         "corvid: no TLINFO.DAT beside TELVN.CNF in " + (temp / "cnf-only").string() + "\n" +
+             createBoth},
         {"empty user id",
          BuildFolderProgram("corvid"),
          {"cis"},
@@ -122,7 +140,7 @@ TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const ChildRun result = running[i]->Wait(ProgramLimit);
         EXPECT_EQ(result.out, BannerLine + rows[i].out) << rows[i].label;
-        EXPECT_EQ(result.err, "") << rows[i].label;
+        EXPECT_EQ(result.err, rows[i].err) << rows[i].label;
         EXPECT_EQ(result.exitCode, 0) << rows[i].label;
     }
     EXPECT_TRUE(fs::exists(temp / "run/corvid.log")) << "the log is opened before the port";
