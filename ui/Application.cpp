@@ -214,6 +214,30 @@ bool Application::Resized() const {
     return terminal.Width() != m_screen.Width() || terminal.Height() != m_screen.Height();
 }
 
+void Application::FitScreen(int width, int height) {
+    const Rect old = Extent();
+    const int grownBy = height - old.b.y;
+    for (View* view : {static_cast<View*>(m_desktop), static_cast<View*>(m_statusLine),
+                       static_cast<View*>(m_menuBar)}) {
+        if (view == nullptr) {
+            continue;
+        }
+        Rect bounds = view->Bounds();
+        if (bounds.b.x == old.b.x) {
+            bounds.b.x = width;
+        }
+        if (bounds.a.y > 0 && bounds.b.y == old.b.y) {
+            // A row at the bottom (the status line) stays there.
+            bounds.a.y += grownBy;
+            bounds.b.y += grownBy;
+        } else if (bounds.b.y >= old.b.y - 1) {
+            bounds.b.y += grownBy;
+        }
+        view->SetBounds(bounds);
+    }
+    SetBounds(Rect(0, 0, width, height));
+}
+
 void Application::RenderSoon() {
     if (!m_dirty && !Resized()) {
         return;
@@ -236,6 +260,9 @@ void Application::Render() {
     int width = terminal.Width();
     int height = terminal.Height();
     if (m_screen.Width() != width || m_screen.Height() != height) {
+        // A terminal resized while the program runs: the views that span the screen follow it,
+        // so that a window clipped by a small terminal is shown whole once there is room.
+        FitScreen(width, height);
         m_screen.Resize(width, height);
         m_shown.Resize(width, height);
         m_showAll = true;

@@ -97,6 +97,9 @@ class Application : public Group {
     void RenderSoon();
     // The terminal changed size since the last drawing: everything is drawn again.
     bool Resized() const;
+    // Follows a new screen size: the application spans it, and the desktop, menu bar and status
+    // line keep their places against its edges.
+    void FitScreen(int width, int height);
     void WaitIdle();
 
     Desktop* m_desktop = nullptr;
