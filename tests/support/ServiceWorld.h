@@ -42,6 +42,7 @@ class ServiceWorld {
     ServiceWorld(const ServiceWorld&) = delete;
     ServiceWorld& operator=(const ServiceWorld&) = delete;
 
+    const ServiceAccount& Account() const { return m_account; }
     std::filesystem::path Path(const std::string& relative) const { return m_root / relative; }
     std::filesystem::path OutFolder() const { return Path("mail/MAIL.OUT"); }
     std::filesystem::path InFolder() const { return Path("mail/MAIL.IN"); }

@@ -1,15 +1,14 @@
-// CompuServe sessions on a full disk: corvid and the simulator behind it may not grow any file
-// past a limit (RLIMIT_FSIZE, with the signal ignored, so writes fail as on a full disk). Mail
-// that cannot be stored is not deleted at the service (no DELETE ALL) and comes again; the
-// folders stay readable and nothing half-written is left beside them.
+// CompuServe sessions on a full disk. Mail that cannot be stored is not deleted at the service
+// (no DELETE ALL) and comes again; the folders stay readable and nothing half-written is left
+// beside them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "tests/e2e/reliability/CisMailSet.h"
-#include "tests/e2e/reliability/CisRun.h"
-#include "tests/e2e/reliability/Spawn.h"
+#include "tests/e2e/reliability/FullDiskRun.h"
+#include "tests/e2e/reliability/WorldFiles.h"
 
 namespace {
 
@@ -17,29 +16,6 @@ namespace fs = std::filesystem;
 using namespace cise2e;
 
 constexpr auto SessionLimit = std::chrono::seconds(240);
-// Old mail already in the incoming folder, so that the folder itself is the largest file.
-constexpr int OldMessages = 40;
-
-void AddOldMail(CisWorld& world) {
-    std::string text;
-    for (int line = 0; line < 8; line++) {
-        text += "An old line of text that fills the folder a little more.\r\n";
-    }
-    WriteFile(world.Path("old.txt"), text);
-    for (int i = 0; i < OldMessages; i++) {
-        SpawnOptions options;
-        options.workingDir = world.Path("work");
-        options.outputs = world.Path("old");
-        const Ended added = WaitEnded(
-            Spawn(BuildProgram("corvid-folder"),
-                  {"add", world.InFolder().string(), "--bbs", "MAIL", "--to", "70000,1",
-                   "--subject", CisOldMailSubject + std::to_string(i), "--text",
-                   world.Path("old.txt").string()},
-                  options),
-            std::chrono::seconds(30));
-        ASSERT_EQ(added.exitCode, 0) << added.err;
-    }
-}
 
 struct DiskCase {
     const char* label;
@@ -65,28 +41,21 @@ TEST_P(CisDiskFull, MailThatCannotBeStoredStaysAtTheService) {
     const CisMailSet mail(7, 20000);
     mail.Fill(world);
     if (c.oldMail) {
-        AddOldMail(world);
+        ASSERT_TRUE(AddOldMail(world, "MAIL", "70000,1"))
+            << ReadFile(world.Path("old.err"));
     }
-    const std::string before = ReadFile(world.InFolder());
-    SpawnOptions options = CisCorvidOptions(world, "", "full");
-    options.fileSizeLimit = static_cast<long>(before.size()) + c.limit;
-    const Ended ended =
-        WaitEnded(Spawn(BuildProgram("corvid"), {"CIS"}, options), SessionLimit);
-    EXPECT_TRUE(ended.exited) << "the session ends by itself";
-    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    const FullDiskRun run = RunOnFullDisk(world, "", c.limit, SessionLimit);
 
-    const CisMailCheck check = CheckCisMail(world, mail);
+    const MailCheck check = CheckCisMail(world, mail);
     EXPECT_TRUE(check.violations.empty()) << ::testing::PrintToString(check.violations);
-    EXPECT_EQ(check.deleted, 0) << "no DELETE ALL while mail is not stored";
+    EXPECT_EQ(check.collected, 0) << "no DELETE ALL while mail is not stored";
     EXPECT_EQ(world.RecordFile("SESSION.LOG").find("delete all"), std::string::npos);
     for (const char* waiting : {"a.msg", "b.msg", "c.msg"}) {
         EXPECT_TRUE(fs::exists(world.Path("box") / waiting)) << waiting << " stays";
     }
-    EXPECT_NE(ended.out.find("Mail left at CompuServe: not all of it was received"),
+    EXPECT_NE(run.ended.out.find("Mail left at CompuServe: not all of it was received"),
               std::string::npos)
-        << ended.out;
-    const std::string after = ReadFile(world.InFolder());
-    EXPECT_EQ(after.substr(0, before.size()), before) << "the old mail is kept as it was";
+        << run.ended.out;
     int texts = 0;
     for (const StoredMessage& m : world.ReadFolder(world.InFolder())) {
         EXPECT_FALSE(m.header.HasAttachment()) << "no binary message is stored";
@@ -98,9 +67,9 @@ TEST_P(CisDiskFull, MailThatCannotBeStoredStaysAtTheService) {
     // With room again, the next session collects everything and only then deletes it.
     const RunResult next = world.Run({"--consume"});
     EXPECT_EQ(next.exitCode, 0) << world.Story(next);
-    const CisMailCheck finished = CheckCisMail(world, mail);
+    const MailCheck finished = CheckCisMail(world, mail);
     EXPECT_TRUE(finished.violations.empty()) << ::testing::PrintToString(finished.violations);
-    EXPECT_EQ(finished.deleted, 3) << world.Story(next);
+    EXPECT_EQ(finished.collected, 3) << world.Story(next);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CisDiskFull, ::testing::Range<std::size_t>(0, std::size(Cases)));

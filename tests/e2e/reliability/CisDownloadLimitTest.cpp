@@ -7,8 +7,7 @@
 #include <string>
 
 #include "tests/e2e/reliability/CisMailSet.h"
-#include "tests/e2e/reliability/CisRun.h"
-#include "tests/e2e/reliability/Spawn.h"
+#include "tests/e2e/reliability/CorvidRun.h"
 
 namespace {
 
@@ -33,14 +32,13 @@ TEST(CisDownloadLimit, ADownloadPastTheLimitIsGivenUpAndItsMailStays) {
         CisWorld world({"--send", "no"});
         const CisMailSet mail(5, BinarySize);
         mail.Fill(world);
-        SpawnOptions options = CisCorvidOptions(world, "", "limited");
+        SpawnOptions options = CorvidOptions(world, "", "limited");
         options.env["CORVID_CIS_MAX_DOWNLOAD"] = row.limit;
-        const Ended ended =
-            WaitEnded(Spawn(BuildProgram("corvid"), {"CIS"}, options), SessionLimit);
+        const Ended ended = RunCorvidSession(world, options, SessionLimit);
         EXPECT_TRUE(ended.exited);
         EXPECT_EQ(ended.exitCode, 0) << ended.err;
 
-        const CisMailCheck check = CheckCisMail(world, mail);
+        const MailCheck check = CheckCisMail(world, mail);
         EXPECT_TRUE(check.violations.empty()) << ::testing::PrintToString(check.violations);
         int binaries = 0;
         for (const StoredMessage& m : world.ReadFolder(world.InFolder())) {
@@ -50,7 +48,7 @@ TEST(CisDownloadLimit, ADownloadPastTheLimitIsGivenUpAndItsMailStays) {
         const bool shown = ended.out.find("Download larger than 8192 bytes: given up, the mail "
                                           "stays at CompuServe") != std::string::npos;
         EXPECT_EQ(shown, !row.binaryStored) << ended.out;
-        EXPECT_EQ(check.deleted, row.binaryStored ? 3 : 0) << "DELETE ALL only once all is stored";
+        EXPECT_EQ(check.collected, row.binaryStored ? 3 : 0) << "DELETE ALL only once all is stored";
         EXPECT_FALSE(fs::exists(world.Path("work/CISTEMP.BIN")));
     }
 }

@@ -14,23 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dos.h"
 #include "tests/e2e/cis/CisWorld.h"
+#include "tests/e2e/reliability/WorldFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace cise2e;
-
-std::set<std::string> Files(const fs::path& root) {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files.insert(fs::relative(entry.path(), root).string());
-        }
-    }
-    return files;
-}
 
 bool HarmlessName(const std::string& name) {
     static const std::vector<std::string> devices = {"CON",  "PRN",  "AUX",  "NUL",
@@ -72,7 +62,7 @@ TEST(HostileCisNames, BinaryMessageSubjectsNeverChooseWhereAFileIsWritten) {
     for (std::size_t i = 0; i < subjects.size(); i++) {
         AddBinary(world, static_cast<int>(i), subjects[i]);
     }
-    const std::set<std::string> before = Files(world.Path(""));
+    const std::set<std::string> before = FilesUnder(world.Path(""));
 
     const RunResult run = world.Run({"--consume"});
     EXPECT_EQ(run.exitCode, 0) << world.Story(run);
@@ -80,21 +70,19 @@ TEST(HostileCisNames, BinaryMessageSubjectsNeverChooseWhereAFileIsWritten) {
 
     const std::vector<StoredMessage> stored = world.ReadFolder(world.InFolder());
     ASSERT_EQ(stored.size(), subjects.size()) << world.Story(run);
-    std::set<std::string> kept = {"mail/MAIL.IN"};
+    std::vector<std::string> kept = {"host/corvid.log", "rec/*", "corvid.*", "sim.log",
+                                     "mail/MAIL.IN"};
     for (std::size_t i = 0; i < stored.size(); i++) {
         const MessageHeader& header = stored[i].header;
         EXPECT_EQ(stored[i].attachment, "bytes of file " + std::to_string(i) + "\r\n") << i;
         EXPECT_TRUE(HarmlessName(header.AttachName)) << i << ": " << header.AttachName;
-        std::string host;
-        ASSERT_EQ(DosToHostPath(header.AttachPath, host), 0) << header.AttachPath;
-        EXPECT_EQ(fs::path(host).parent_path(), world.Path("mail")) << host;
-        kept.insert("mail/" + fs::path(host).filename().string());
+        const std::string file = StoredAttachmentFile(world, header);
+        ASSERT_FALSE(file.empty()) << header.AttachPath;
+        EXPECT_EQ(fs::path(file).parent_path(), "mail") << file;
+        kept.push_back(file);
     }
-    for (const std::string& file : Files(world.Path(""))) {
-        const bool own = file == "host/corvid.log" || file.rfind("rec/", 0) == 0 ||
-                         file.rfind("corvid.", 0) == 0 || file == "sim.log";
-        EXPECT_TRUE(before.count(file) == 1 || kept.count(file) == 1 || own) << file;
-    }
+    const std::vector<std::string> added = FilesAddedBeyond(world, before, kept);
+    EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
 }
 
 TEST(HostileCisNames, DownloadNamedOtherwiseIsNotKeptNorWrittenOver) {
@@ -113,7 +101,7 @@ TEST(HostileCisNames, DownloadNamedOtherwiseIsNotKeptNorWrittenOver) {
         AddBinary(world, 1, "REPORT.BIN");
         world.AddMailbox("t.msg", "FROM: Joe Bloggs\nID: 70001,1\nSUBJECT: Welcome\n\nHello.\n");
         WriteFile(world.Path("work/KEEP.TXT"), "kept as it was\r\n");
-        const std::set<std::string> before = Files(world.Path(""));
+        const std::set<std::string> before = FilesUnder(world.Path(""));
 
         const RunResult run = world.Run({"--consume", "--fault", "download-as:" + row.name});
         EXPECT_EQ(run.exitCode, 0) << world.Story(run);
@@ -125,12 +113,9 @@ TEST(HostileCisNames, DownloadNamedOtherwiseIsNotKeptNorWrittenOver) {
         EXPECT_EQ(world.RecordFile("DELETED.LST"), "") << "so nothing is deleted";
         EXPECT_EQ(ReadFile(world.Path("work/KEEP.TXT")), "kept as it was\r\n");
         EXPECT_FALSE(fs::exists(world.Path("EVIL.BIN")));
-        for (const std::string& file : Files(world.Path(""))) {
-            const bool own = file == "host/corvid.log" || file.rfind("rec/", 0) == 0 ||
-                             file.rfind("corvid.", 0) == 0 || file == "sim.log" ||
-                             file == "mail/MAIL.IN";
-            EXPECT_TRUE(before.count(file) == 1 || own) << file;
-        }
+        const std::vector<std::string> added = FilesAddedBeyond(
+            world, before, {"host/corvid.log", "rec/*", "corvid.*", "sim.log", "mail/MAIL.IN"});
+        EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
     }
 }
 

@@ -4,24 +4,19 @@
 // line, and corvid writes no file but its own.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "session/CisSession.h"
 #include "tests/e2e/cis/CisWorld.h"
-#include "tests/e2e/reliability/HostileService.h"
-#include "tests/e2e/reliability/Spawn.h"
+#include "tests/e2e/reliability/HostileRun.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace cise2e;
 
 // Generous: a bounded session ends long before; one that does not end is killed and fails.
 constexpr auto SessionLimit = std::chrono::seconds(200);
-constexpr long MemoryLimitKb = 512 * 1024;
 
 // The log-in as the service plays it, up to its command-mode mail prompt.
 bool LogIn(HostileLine& line) {
@@ -118,18 +113,6 @@ std::vector<HostileCase> Cases() {
     };
 }
 
-// Every file under the world's root, relative to it.
-std::set<std::string> Files(const CisWorld& world) {
-    std::set<std::string> files;
-    const fs::path root = world.Path("");
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files.insert(fs::relative(entry.path(), root).string());
-        }
-    }
-    return files;
-}
-
 // One test per misbehaviour, so that they run side by side: each takes half a minute or more
 // of the session's own pauses.
 class HostileCis : public ::testing::TestWithParam<std::size_t> {};
@@ -140,30 +123,8 @@ TEST_P(HostileCis, MisbehaviourEndsTheSessionInBoundedTimeAndMemory) {
     // A rate every build keeps up with, so that no overrun ends a flood before its limit.
     CisWorld world({"--baud", "19200"});
     HostileService service(c.script);
-    SpawnOptions options;
-    options.workingDir = world.Path("work");
-    options.outputs = world.Path("hostile");
-    options.inheritedFd = service.CallerFd();
-    options.env = {{"TELVN", world.Path("host").string()},
-                   {"CORVID_COM1", "fd:" + std::to_string(service.CallerFd())}};
-    const std::set<std::string> before = Files(world);
-    const Spawned corvid = Spawn(BuildProgram("corvid"), {"CIS"}, options);
-    service.CallerStarted();
-    const Ended ended = WaitEnded(corvid, SessionLimit);
-    EXPECT_TRUE(ended.exited) << "still running after the limit; " << service.BytesWritten()
-                              << " bytes sent to it";
-    EXPECT_EQ(ended.exitCode, 0) << ended.err;
-    EXPECT_LT(ended.maxRssKb, MemoryLimitKb);
-    EXPECT_NE(ended.out.find("\n" + c.status + "\n"), std::string::npos) << ended.out;
-    EXPECT_NE(ended.out.find("Logging off CompuServe"), std::string::npos) << ended.out;
-    EXPECT_TRUE(world.ReadFolder(world.InFolder()).empty()) << "nothing is stored";
-
-    // Only the log, the outputs and the folders may be new.
-    const std::set<std::string> allowed = {"host/corvid.log", "hostile.out", "hostile.err",
-                                           "mail/MAIL.IN", "mail/MAIL.OUT"};
-    for (const std::string& file : Files(world)) {
-        EXPECT_TRUE(before.count(file) == 1 || allowed.count(file) == 1) << file;
-    }
+    const HostileRun run = RunAgainstHostile(world, service, {}, SessionLimit);
+    ExpectBoundedEnd(world, service, run, c.status, "Logging off CompuServe");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileCis, ::testing::Range<std::size_t>(0, Cases().size()));

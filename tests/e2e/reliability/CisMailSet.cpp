@@ -1,14 +1,10 @@
 #include "tests/e2e/reliability/CisMailSet.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <set>
 
-#include "platform/Dos.h"
-#include "tests/e2e/reliability/Spawn.h"
+#include "tests/e2e/reliability/WorldFiles.h"
 
-namespace fs = std::filesystem;
 using namespace cise2e;
 
 namespace {
@@ -59,12 +55,6 @@ std::string UploadedBody(const CisMailSet& mail, const Outgoing& message) {
     return body;
 }
 
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 Lines SplitLines(const std::string& text) {
     Lines lines;
     std::size_t at = 0;
@@ -82,38 +72,14 @@ int CountLinesStarting(const Lines& lines, const std::string& start) {
     }));
 }
 
-void CheckFolderOpens(const CisWorld& world, const fs::path& folder, const std::string& label,
-                      CisMailCheck& check) {
-    if (!fs::exists(folder)) {
-        return;
-    }
-    SpawnOptions options;
-    options.workingDir = world.Path("work");
-    options.outputs = world.Path("list-" + label);
-    const Ended listed =
-        WaitEnded(Spawn(BuildProgram("corvid-folder"), {"list", folder.string()}, options),
-                  std::chrono::seconds(30));
-    if (!listed.exited || listed.exitCode != 0) {
-        check.violations.push_back(label + " folder does not open: " + listed.err);
-    }
-}
-
-void CheckOutgoing(const CisWorld& world, const CisMailSet& mail, CisMailCheck& check) {
+void CheckOutgoing(const CisWorld& world, const CisMailSet& mail, MailCheck& check) {
     const std::vector<StoredMessage> queued = world.ReadFolder(world.OutFolder());
     const std::vector<SentRecord> recorded = world.ReadRecord();
     for (const Outgoing& message : OutgoingMail) {
         const std::string subject = message.subject;
-        int inQueue = 0;
-        for (const StoredMessage& m : queued) {
-            if (m.header.Subject != subject) {
-                continue;
-            }
-            inQueue++;
-            if (m.lines != OutgoingText(mail, message) ||
-                (message.attached && m.attachment != mail.outAttachment)) {
-                check.violations.push_back("queued message damaged: " + subject);
-            }
-        }
+        const int inQueue =
+            CountQueued(queued, subject, OutgoingText(mail, message),
+                        message.attached ? &mail.outAttachment : nullptr, check);
         int texts = 0;
         int files = 0;
         for (const SentRecord& r : recorded) {
@@ -136,42 +102,20 @@ void CheckOutgoing(const CisWorld& world, const CisMailSet& mail, CisMailCheck& 
                 }
             }
         }
-        if (inQueue == 0 && texts == 0) {
-            check.violations.push_back("outgoing message lost: " + subject);
-        }
-        if (inQueue == 0 && message.attached && files == 0) {
-            check.violations.push_back("outgoing attachment lost: " + subject);
-        }
-        if (inQueue > 1) {
-            check.violations.push_back("outgoing message queued twice: " + subject);
-        }
-        if (texts > 1 || files > 1) {
-            check.violations.push_back("outgoing message recorded twice: " + subject);
-        }
-        if (inQueue > 0 && texts > 0) {
-            check.queuedAndRecorded.push_back(subject);
-        }
-        check.sent += texts > 0 && (!message.attached || files > 0) ? 1 : 0;
+        // The attachment goes as a file of its own.
+        JudgeOutgoing({subject, inQueue, texts, message.attached ? files : -1}, check);
     }
 }
 
 // The stored messages against the simulator's record of what it delivered and deleted, and
 // every file beside the folders that is not one of their attachments.
-void CheckIncoming(const CisWorld& world, const CisMailSet& mail, CisMailCheck& check) {
+void CheckIncoming(const CisWorld& world, const CisMailSet& mail, MailCheck& check) {
     const std::vector<StoredMessage> stored = world.ReadFolder(world.InFolder());
     const Lines events = SplitLines(world.RecordFile("SESSION.LOG"));
     const Lines deleted = SplitLines(world.RecordFile("DELETED.LST"));
     std::set<std::string> attachmentFiles;
     for (const StoredMessage& m : stored) {
-        if (!m.header.HasAttachment()) {
-            continue;
-        }
-        std::string host;
-        if (DosToHostPath(m.header.AttachPath, host) != 0 || !fs::exists(host)) {
-            check.violations.push_back("stored attachment missing: " + m.header.AttachName);
-        } else {
-            attachmentFiles.insert(Upper(fs::path(host).filename().string()));
-        }
+        NoteStoredAttachment(m.header, attachmentFiles, check);
     }
     for (const Waiting& waiting : WaitingMail) {
         int copies = 0;
@@ -198,7 +142,7 @@ void CheckIncoming(const CisWorld& world, const CisMailSet& mail, CisMailCheck& 
         }
         check.storedTwice += std::max(copies - 1, 0);
         if (std::find(deleted.begin(), deleted.end(), waiting.file) != deleted.end()) {
-            check.deleted++;
+            check.collected++;
             if (copies == 0) {
                 check.violations.push_back("deleted at the service but not stored: " +
                                            std::string(waiting.subject));
@@ -206,7 +150,7 @@ void CheckIncoming(const CisWorld& world, const CisMailSet& mail, CisMailCheck& 
         }
     }
     for (const StoredMessage& m : stored) {
-        if (m.header.Subject.rfind(CisOldMailSubject, 0) == 0) {
+        if (m.header.Subject.rfind(OldMailSubject, 0) == 0) {
             continue;
         }
         const bool known = std::any_of(std::begin(WaitingMail), std::end(WaitingMail),
@@ -215,12 +159,7 @@ void CheckIncoming(const CisWorld& world, const CisMailSet& mail, CisMailCheck& 
             check.violations.push_back("unexpected stored message: " + m.header.Subject);
         }
     }
-    for (const auto& entry : fs::directory_iterator(world.Path("mail"))) {
-        const std::string name = Upper(entry.path().filename().string());
-        if (name != "MAIL.IN" && name != "MAIL.OUT" && attachmentFiles.count(name) == 0) {
-            check.violations.push_back("stray file beside the folders: " + name);
-        }
-    }
+    CheckNoStrayFiles(world, attachmentFiles, check);
 }
 
 } // namespace
@@ -261,19 +200,10 @@ void CisMailSet::Fill(CisWorld& world) const {
     }
 }
 
-CisMailCheck CheckCisMail(const CisWorld& world, const CisMailSet& mail) {
-    CisMailCheck check;
-    CheckFolderOpens(world, world.OutFolder(), "outgoing", check);
-    CheckFolderOpens(world, world.InFolder(), "incoming", check);
+MailCheck CheckCisMail(const CisWorld& world, const CisMailSet& mail) {
+    MailCheck check;
+    CheckFoldersOpen(world, check);
     CheckOutgoing(world, mail, check);
     CheckIncoming(world, mail, check);
     return check;
-}
-
-std::vector<std::string> CisWorkFilesLeft(const CisWorld& world) {
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(world.Path("work"))) {
-        left.push_back(entry.path().filename().string());
-    }
-    return left;
 }

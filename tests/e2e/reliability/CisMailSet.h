@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/cis/CisWorld.h"
-
-// Mail in the incoming folder from before the run has subjects that begin with this.
-inline constexpr char CisOldMailSubject[] = "Old ";
+#include "tests/e2e/reliability/MailPromise.h"
 
 struct CisMailSet {
     // The texts and files differ per seed, so that mail of another run cannot pass.
@@ -23,18 +21,6 @@ struct CisMailSet {
     std::string binaryWaiting;
 };
 
-struct CisMailCheck {
-    std::vector<std::string> violations;
-    // Outgoing messages both still queued and recorded: the line went down between the
-    // service's record and the folder's rewrite; they go again next time, as the record shows.
-    std::vector<std::string> queuedAndRecorded; // their subjects
-    int storedTwice = 0; // waiting messages stored more than once (each delivered as often)
-    int sent = 0;        // outgoing messages the service recorded whole, attachment included
-    int deleted = 0;     // waiting messages DELETE ALL took from the service
-};
-
-// Checks the folders, the record and the folder directory as the run left them.
-CisMailCheck CheckCisMail(const cise2e::CisWorld& world, const CisMailSet& mail);
-
-// Work files left in corvid's working directory.
-std::vector<std::string> CisWorkFilesLeft(const cise2e::CisWorld& world);
+// Checks the folders, the record and the folder directory as the run left them; collected
+// counts the waiting messages DELETE ALL took from the service.
+MailCheck CheckCisMail(const cise2e::CisWorld& world, const CisMailSet& mail);

@@ -2,11 +2,7 @@
 // memory, with a status line, and corvid writes no file but its own.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,17 +10,12 @@
 #include "session/MepLink.h"
 #include "sim/MciWire.h"
 #include "tests/e2e/mci/MciWorld.h"
-#include "tests/e2e/reliability/HostileService.h"
-#include "tests/e2e/reliability/MciRun.h"
-#include "tests/e2e/reliability/Spawn.h"
+#include "tests/e2e/reliability/HostileRun.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // Generous: a bounded session ends long before; one that does not end is killed and fails.
 constexpr auto SessionLimit = std::chrono::seconds(150);
-constexpr long MemoryLimitKb = 512 * 1024;
 
 // The caller has sent TURN: the line is handed over.
 bool AfterTurn(HostileLine& line) {
@@ -121,18 +112,6 @@ std::vector<HostileCase> Cases() {
     };
 }
 
-// Every file under the world's root, relative to it.
-std::set<std::string> Files(const MciWorld& world) {
-    std::set<std::string> files;
-    const fs::path root = world.Path("");
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files.insert(fs::relative(entry.path(), root).string());
-        }
-    }
-    return files;
-}
-
 TEST(HostileMci, EveryMisbehaviourEndsTheSessionInBoundedTimeAndMemory) {
     for (const HostileCase& c : Cases()) {
         SCOPED_TRACE(c.label);
@@ -143,34 +122,11 @@ TEST(HostileMci, EveryMisbehaviourEndsTheSessionInBoundedTimeAndMemory) {
         }
         const std::string outBefore = ReadFile(world.OutFolder());
         HostileService service(c.script);
-        SpawnOptions options;
-        options.workingDir = world.Path("work");
-        options.outputs = world.Path("hostile");
-        options.inheritedFd = service.CallerFd();
-        options.env = {{"TELVN", world.Path("host").string()},
-                       {"CORVID_COM1", "fd:" + std::to_string(service.CallerFd())},
-};
-        options.env.insert(c.settings.begin(), c.settings.end());
-        const std::set<std::string> before = Files(world);
-        const Spawned corvid = Spawn(BuildProgram("corvid"), {"MCI"}, options);
-        service.CallerStarted();
-        const Ended ended = WaitEnded(corvid, SessionLimit);
-        EXPECT_TRUE(ended.exited) << "still running after the limit; " << service.BytesWritten()
-                                  << " bytes sent to it";
-        EXPECT_EQ(ended.exitCode, 0) << ended.err;
-        EXPECT_LT(ended.maxRssKb, MemoryLimitKb);
-        EXPECT_NE(ended.out.find("\n" + c.status + "\n"), std::string::npos) << ended.out;
-        EXPECT_NE(ended.out.find("off MCI Mail"), std::string::npos) << ended.out;
+        const HostileRun run = RunAgainstHostile(world, service, c.settings, SessionLimit);
+        // No work file is left behind either.
+        ExpectBoundedEnd(world, service, run, c.status, "off MCI Mail");
         if (c.outgoing) {
             EXPECT_EQ(ReadFile(world.OutFolder()), outBefore) << "the queued message stays";
-        }
-        EXPECT_TRUE(world.ReadFolder(world.InFolder()).empty()) << "nothing is stored";
-
-        // Only the log, the folders and the outputs may be new; no work file is left behind.
-        const std::set<std::string> allowed = {"host/corvid.log", "hostile.out", "hostile.err",
-                                               "mail/MAIL.IN", "mail/MAIL.OUT"};
-        for (const std::string& file : Files(world)) {
-            EXPECT_TRUE(before.count(file) == 1 || allowed.count(file) == 1) << file;
         }
     }
 }

@@ -10,22 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dos.h"
 #include "tests/e2e/mci/MciWorld.h"
+#include "tests/e2e/reliability/WorldFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> Files(const fs::path& root) {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files.insert(fs::relative(entry.path(), root).string());
-        }
-    }
-    return files;
-}
 
 bool Printable(const std::string& text) {
     for (const char c : text) {
@@ -58,7 +48,7 @@ TEST(HostileNames, AttachmentNamesNeverChooseWhereAFileIsWritten) {
         message += "ATTACH: " + world.Path(file).string() + "|" + names[i] + "\n";
     }
     world.AddMailbox("001.msg", message + "\nNamed files.\n");
-    const std::set<std::string> before = Files(world.Path(""));
+    const std::set<std::string> before = FilesUnder(world.Path(""));
 
     const RunResult run = world.Run();
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -68,24 +58,21 @@ TEST(HostileNames, AttachmentNamesNeverChooseWhereAFileIsWritten) {
 
     const std::vector<StoredMessage> stored = world.ReadFolder(world.InFolder());
     ASSERT_EQ(stored.size(), names.size()) << "one record per attachment";
-    std::set<std::string> kept = {"mail/MAIL.IN"};
+    // The attachments' work file is not among what may be new: it is erased once each is stored.
+    std::vector<std::string> kept = {"host/corvid.log", "rec/*", "corvid.*", "mail/MAIL.IN"};
     for (std::size_t i = 0; i < stored.size(); i++) {
         const MessageHeader& header = stored[i].header;
         EXPECT_EQ(stored[i].attachment, "bytes of file " + std::to_string(i) + "\r\n")
             << "attachment " << i;
         EXPECT_TRUE(Printable(header.AttachName)) << header.AttachName;
         EXPECT_LE(header.AttachName.size(), 12u) << header.AttachName;
-        std::string host;
-        ASSERT_EQ(DosToHostPath(header.AttachPath, host), 0) << header.AttachPath;
-        EXPECT_EQ(fs::path(host).parent_path(), world.Path("mail")) << host;
-        kept.insert("mail/" + fs::path(host).filename().string());
+        const std::string file = StoredAttachmentFile(world, header);
+        ASSERT_FALSE(file.empty()) << header.AttachPath;
+        EXPECT_EQ(fs::path(file).parent_path(), "mail") << file;
+        kept.push_back(file);
     }
-    for (const std::string& file : Files(world.Path(""))) {
-        // The attachments' work file is not among them: it is erased once each is stored.
-        const bool own = file == "host/corvid.log" || file.rfind("rec/", 0) == 0 ||
-                         file.rfind("corvid.", 0) == 0;
-        EXPECT_TRUE(before.count(file) == 1 || kept.count(file) == 1 || own) << file;
-    }
+    const std::vector<std::string> added = FilesAddedBeyond(world, before, kept);
+    EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
 }
 
 } // namespace

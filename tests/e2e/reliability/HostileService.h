@@ -1,7 +1,7 @@
 #pragma once
-// A hostile MCI Mail service of the test's own, on a socket pair whose other end corvid takes
-// as its line (fd:N): it logs the caller in as the service does, then plays one misbehaviour
-// on a thread until corvid hangs up or the test ends.
+// A hostile service of the test's own, on a socket pair whose other end corvid takes as its
+// line (fd:N): its script plays the log-in as the service does, then one misbehaviour, on a
+// thread until corvid hangs up or the test ends.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -27,8 +27,8 @@ class HostileLine {
 
 using HostileScript = std::function<void(HostileLine&)>;
 
-// The log-in as the service plays it: "NAME:" after the caller's carriage return, the batch
-// log-in line, the greeting and its COMMENT block saying mail waits.
+// MCI Mail's log-in as the service plays it: "NAME:" after the caller's carriage return, the
+// batch log-in line, the greeting and its COMMENT block saying mail waits.
 bool HostileLogIn(HostileLine& line);
 
 class HostileService {

@@ -1,14 +1,9 @@
 #include "tests/e2e/reliability/MciMailSet.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 
-#include "platform/Dos.h"
-#include "tests/e2e/reliability/Spawn.h"
-#include "util/Strings.h"
-
-namespace fs = std::filesystem;
+#include "tests/e2e/reliability/WorldFiles.h"
 
 namespace {
 
@@ -32,38 +27,14 @@ bool Has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-void CheckFolderOpens(const MciWorld& world, const fs::path& folder, const std::string& label,
-                      MailCheck& check) {
-    if (!fs::exists(folder)) {
-        return;
-    }
-    SpawnOptions options;
-    options.workingDir = world.Path("work");
-    options.outputs = world.Path("list-" + label);
-    const Ended listed = WaitEnded(
-        Spawn(BuildProgram("corvid-folder"), {"list", folder.string()}, options),
-        std::chrono::seconds(30));
-    if (!listed.exited || listed.exitCode != 0) {
-        check.violations.push_back(label + " folder does not open: " + listed.err);
-    }
-}
-
 void CheckOutgoing(const MciWorld& world, const MciMailSet& mail, MailCheck& check) {
     const std::vector<StoredMessage> queued = world.ReadFolder(world.OutFolder());
     const std::vector<RecordedMessage> recorded = world.ReadRecord();
     for (const Outgoing& message : OutgoingMail) {
         const std::string subject = message.subject;
-        int inQueue = 0;
-        for (const StoredMessage& m : queued) {
-            if (m.header.Subject != subject) {
-                continue;
-            }
-            inQueue++;
-            if (m.lines != message.lines ||
-                (message.attached && m.attachment != mail.outAttachment)) {
-                check.violations.push_back("queued message damaged: " + subject);
-            }
-        }
+        const int inQueue =
+            CountQueued(queued, subject, message.lines,
+                        message.attached ? &mail.outAttachment : nullptr, check);
         int atService = 0;
         for (const RecordedMessage& r : recorded) {
             if (!Has(r.envelope, "Subject: " + subject)) {
@@ -78,19 +49,8 @@ void CheckOutgoing(const MciWorld& world, const MciMailSet& mail, MailCheck& che
                 check.violations.push_back("recorded message damaged: " + subject);
             }
         }
-        if (inQueue == 0 && atService == 0) {
-            check.violations.push_back("outgoing message lost: " + subject);
-        }
-        if (inQueue > 1) {
-            check.violations.push_back("outgoing message queued twice: " + subject);
-        }
-        if (atService > 1) {
-            check.violations.push_back("outgoing message recorded twice: " + subject);
-        }
-        if (inQueue > 0 && atService > 0) {
-            check.queuedAndRecorded.push_back(subject);
-        }
-        check.sent += atService > 0 ? 1 : 0;
+        // The attachment travels inside the message's record.
+        JudgeOutgoing({subject, inQueue, atService}, check);
     }
 }
 
@@ -106,14 +66,7 @@ void CheckIncoming(const MciWorld& world, const MciMailSet& mail, MailCheck& che
         if (header.Subject.rfind(OldMailSubject, 0) == 0) {
             continue;
         }
-        if (header.HasAttachment()) {
-            std::string host;
-            if (DosToHostPath(header.AttachPath, host) != 0 || !fs::exists(host)) {
-                check.violations.push_back("stored attachment missing: " + header.AttachName);
-            } else {
-                attachmentFiles.insert(UpperText(fs::path(host).filename().string()));
-            }
-        }
+        NoteStoredAttachment(header, attachmentFiles, check);
         if (header.Subject == "Files" && header.AttachName == "A1.BIN") {
             first++;
             if (m.attachment != mail.firstAttachment) {
@@ -138,24 +91,19 @@ void CheckIncoming(const MciWorld& world, const MciMailSet& mail, MailCheck& che
 
     const std::string delivered = ReadFile(world.Path("rec/DELIVERED.LST"));
     if (delivered.find("001.msg") != std::string::npos) {
-        check.received++;
+        check.collected++;
         if (first == 0 || second == 0) {
             check.violations.push_back("delivered message not stored: 001.msg");
         }
     }
     if (delivered.find("002.msg") != std::string::npos) {
-        check.received++;
+        check.collected++;
         if (figures == 0) {
             check.violations.push_back("delivered message not stored: 002.msg");
         }
     }
 
-    for (const auto& entry : fs::directory_iterator(world.Path("mail"))) {
-        const std::string name = UpperText(entry.path().filename().string());
-        if (name != "MAIL.IN" && name != "MAIL.OUT" && attachmentFiles.count(name) == 0) {
-            check.violations.push_back("stray file beside the folders: " + name);
-        }
-    }
+    CheckNoStrayFiles(world, attachmentFiles, check);
 }
 
 } // namespace
@@ -198,10 +146,9 @@ void MciMailSet::Fill(MciWorld& world) const {
     world.AddMailbox("002.msg", figures);
 }
 
-MailCheck CheckMail(const MciWorld& world, const MciMailSet& mail) {
+MailCheck CheckMciMail(const MciWorld& world, const MciMailSet& mail) {
     MailCheck check;
-    CheckFolderOpens(world, world.OutFolder(), "outgoing", check);
-    CheckFolderOpens(world, world.InFolder(), "incoming", check);
+    CheckFoldersOpen(world, check);
     CheckOutgoing(world, mail, check);
     CheckIncoming(world, mail, check);
     return check;

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "tests/e2e/mci/MciWorld.h"
-
-// Mail in the incoming folder from before the run has subjects that begin with this.
-inline constexpr char OldMailSubject[] = "Old ";
+#include "tests/e2e/reliability/MailPromise.h"
 
 struct MciMailSet {
     // The attachments' bytes differ per seed, so that a file of another run cannot pass.
@@ -22,16 +20,7 @@ struct MciMailSet {
     std::string secondAttachment;
 };
 
-struct MailCheck {
-    std::vector<std::string> violations;
-    // Outgoing messages both still queued and recorded: the line went down between the
-    // service's record and its acknowledgement; they go again next time, as the record shows.
-    std::vector<std::string> queuedAndRecorded; // their subjects
-    // Received records stored more than once (a delivery begun again after a break).
-    int storedTwice = 0;
-    int sent = 0;     // outgoing messages the service recorded
-    int received = 0; // waiting messages the service counts as delivered
-};
-
-// Checks the folders, the record and the folder directory as the run left them.
-MailCheck CheckMail(const MciWorld& world, const MciMailSet& mail);
+// Checks the folders, the record and the folder directory as the run left them; collected
+// counts the waiting messages the service counts as delivered, storedTwice the received records
+// stored more than once (a delivery begun again after a break).
+MailCheck CheckMciMail(const MciWorld& world, const MciMailSet& mail);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "session/MciOutgoing.h"
+#include "tests/e2e/reliability/CorvidRun.h"
 #include "tests/e2e/reliability/MciMailSet.h"
-#include "tests/e2e/reliability/MciRun.h"
-#include "tests/e2e/reliability/Spawn.h"
+#include "tests/e2e/reliability/WorldFiles.h"
 
 namespace {
 
@@ -51,12 +51,7 @@ void MakeReadOnly(const fs::path& file) {
 
 // The incoming folder made as corvid-folder makes a missing one: its preamble alone.
 void CreateInFolder(MciWorld& world) {
-    SpawnOptions options;
-    options.workingDir = world.Path("work");
-    options.outputs = world.Path("create-in");
-    const Ended made = WaitEnded(
-        Spawn(BuildProgram("corvid-folder"), {"list", world.InFolder().string()}, options),
-        std::chrono::seconds(30));
+    const Ended made = RunFolderTool(world, {"list", world.InFolder().string()}, "create-in");
     ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
@@ -117,10 +112,10 @@ TEST(UnwritableFolder, NothingIsAcknowledgedOrSentThatAFolderCannotKeep) {
         }
         EXPECT_EQ(OutputHas(ended, "Message sent OK"), c.sends) << ended.out;
         EXPECT_EQ(OutputHas(ended, "Binary attachment received"), c.stores) << ended.out;
-        const MailCheck first = CheckMail(world, mail);
+        const MailCheck first = CheckMciMail(world, mail);
         EXPECT_TRUE(first.violations.empty()) << ::testing::PrintToString(first.violations);
         EXPECT_EQ(first.sent, c.sends ? 3 : 0);
-        EXPECT_EQ(first.received, c.stores ? 2 : 0);
+        EXPECT_EQ(first.collected, c.stores ? 2 : 0);
         if (!c.sends) {
             EXPECT_EQ(ReadFile(world.OutFolder()), outBefore) << "the queue is kept as it was";
         }
@@ -138,14 +133,13 @@ TEST(UnwritableFolder, NothingIsAcknowledgedOrSentThatAFolderCannotKeep) {
                 fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_write);
             }
         }
-        const Ended again = WaitEnded(Spawn(BuildProgram("corvid"), {"MCI"},
-                                            CorvidOptions(world, "--reply-wait 3000", "again")),
-                                      SessionLimit);
+        const Ended again = RunCorvidSession(
+            world, CorvidOptions(world, "--reply-wait 3000", "again"), SessionLimit);
         EXPECT_EQ(again.exitCode, 0) << again.err;
-        const MailCheck second = CheckMail(world, mail);
+        const MailCheck second = CheckMciMail(world, mail);
         EXPECT_TRUE(second.violations.empty()) << ::testing::PrintToString(second.violations);
         EXPECT_EQ(second.sent, 3);
-        EXPECT_EQ(second.received, 2);
+        EXPECT_EQ(second.collected, 2);
         EXPECT_TRUE(second.queuedAndRecorded.empty());
         EXPECT_EQ(second.storedTwice, 0);
     }
