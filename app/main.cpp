@@ -32,14 +32,21 @@ void CatchTerminationSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// The serial lines behind the machine's UARTs, from CORVID_COM1 .. CORVID_COM4. A line that
-// cannot be wired stays dead; the session start then reports the port or the carrier.
-void WireMachine() {
+// A line named in the wiring that cannot be opened, or a wiring variable with a value it does
+// not take, stops the program before anything else: the positions after it would otherwise be
+// left without a chip, whose floating modem-status bits read as a carrier.
+constexpr int ExitWiringFailed = 1;
+
+// The serial lines behind the machine's UARTs, from CORVID_COM1 .. CORVID_COM4, and the
+// network ports; false, with the reason said, when the cabling cannot be made as named.
+bool WireMachine() {
     std::string error;
     if (!WireFromEnvironment(error)) {
         std::fprintf(stderr, "corvid: %s\n", error.c_str());
+        return false;
     }
     StartMachine();
+    return true;
 }
 
 } // namespace
@@ -52,7 +59,9 @@ int main(int argc, char** argv) {
     }
     StartSessionUnits();
     CatchTerminationSignals();
-    WireMachine();
+    if (!WireMachine()) {
+        return ExitWiringFailed;
+    }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const int exitCode =
         RunStartup(arguments) == StartupOutcome::Failed ? EndAfterFailure() : RunSession();

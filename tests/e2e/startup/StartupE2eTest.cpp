@@ -146,4 +146,37 @@ TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
     EXPECT_TRUE(fs::exists(temp / "run/corvid.log")) << "the log is opened before the port";
 }
 
+// A line the wiring names that cannot be opened, or a wiring value the machine does not take,
+// stops corvid before its banner, with the reason and exit status 1: no session is run on a
+// port with nothing behind it.
+TEST(CorvidStartup, WiringThatCannotBeMadeStopsBeforeTheSession) {
+    ScratchFolder temp;
+    MakeHostFolder(temp / "host", {"--user", "70000,1", "--password", "SECRET", "--packet",
+                                   "CORVID", "--log", (temp / "host/corvid.log").string()});
+    const std::string missing = (temp / "no-such-device").string();
+    struct Row {
+        const char* label;
+        std::map<std::string, std::string> environment;
+        std::string err;
+    } rows[] = {
+        {"a device that is not there",
+         {{"CORVID_COM1", missing}},
+         "corvid: CORVID_COM1: " + missing + ": No such file or directory\n"},
+        {"an unused position's line",
+         {{"CORVID_COM1", ""}, {"CORVID_COM3", missing}},
+         "corvid: CORVID_COM3: " + missing + ": No such file or directory\n"},
+        {"a chip the machine does not have",
+         {{"CORVID_COM1", ""}, {"CORVID_UART_CLASS", "Z80"}},
+         "corvid: CORVID_UART_CLASS: unknown chip Z80 (8250B, 16450, 16550 or 16550A)\n"},
+    };
+    for (const Row& row : rows) {
+        const ChildRun result = RunProgram({BuildFolderProgram("corvid").string(), "CIS"},
+                                           temp / "host", row.environment);
+        EXPECT_EQ(result.exitCode, 1) << row.label;
+        EXPECT_EQ(result.err, row.err) << row.label;
+        EXPECT_EQ(result.out, "") << row.label;
+        EXPECT_FALSE(fs::exists(temp / "host/corvid.log")) << row.label << ": no session began";
+    }
+}
+
 } // namespace
