@@ -100,9 +100,7 @@ TEST(ScreenResize, TheApplicationFollowsTheTerminalAndShowsAClippedWindowWhole) 
         EXPECT_EQ(Cells(terminal.Row(top), 0, 1), "╔");
         EXPECT_EQ(Cells(terminal.Row(top), 59, 1), "═") << "clipped at 60 columns";
 
-        const struct {
-            int width, height;
-        } sizes[] = {{80, 25}, {70, 22}, {80, 25}};
+        const struct { int width, height; } sizes[] = {{80, 25}, {70, 22}, {80, 25}};
         for (const auto& size : sizes) {
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
             terminal.Resize(size.width, size.height);

@@ -16,8 +16,8 @@ TEST_F(ShellTest, TheClosingLinesAreTheCountersAndTheLastStatusLines) {
         Session().SentCount = 2;
         Session().ReceivedCount = 13;
         RefreshCounters();
-        for (const char* text : {"Logging into CompuServe", "Waiting for User ID prompt",
-                                 "Receiving E-Mail"}) {
+        for (const char* text :
+             {"Logging into CompuServe", "Waiting for User ID prompt", "Receiving E-Mail"}) {
             ReportStatus(text);
         }
         ShowTransferStatus("Transfer Status :  40%");
@@ -28,16 +28,17 @@ TEST_F(ShellTest, TheClosingLinesAreTheCountersAndTheLastStatusLines) {
     EXPECT_EQ(RunStatusDialog("CIS", &record), cmOK);
     EXPECT_FALSE(s_runaway);
 
-    const std::vector<std::string> expected = {
-        "Messages Sent    2     of  0",
-        "Messages Rcvd.   13",
-        "Status",
-        " Waiting for User ID prompt",
-        " Receiving E-Mail",
-        " Transfer Status : 100%",
-        " Logging off CompuServe",
-    };
-    EXPECT_EQ(ClosingLines(record), expected);
+    std::string said;
+    for (const std::string& line : ClosingLines(record)) {
+        said += line + "\n";
+    }
+    EXPECT_EQ(said, "Messages Sent    2     of  0\n"
+                    "Messages Rcvd.   13\n"
+                    "Status\n"
+                    " Waiting for User ID prompt\n"
+                    " Receiving E-Mail\n"
+                    " Transfer Status : 100%\n"
+                    " Logging off CompuServe\n");
 }
 
 TEST_F(ShellTest, ClosingLinesKeepTheWindowsColumnsAndNeedItsCounters) {

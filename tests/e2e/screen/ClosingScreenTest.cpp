@@ -24,16 +24,16 @@ TEST(CorvidScreen, ARefusedLogInIsStillSaidAfterTheWindowIsGone) {
     const fs::path& folder = scratch.Path();
     const ChildRun made =
         RunInFolder({BuildFolderProgram("corvid-tlinfo"), "create", folder.string(), "--cnf",
-                     "--user", "70000,1", "--password", "SECRET", "--packet", "MAIL",
-                     "--log", (folder / "corvid.log").string()},
+                     "--user", "70000,1", "--password", "SECRET", "--packet", "MAIL", "--log",
+                     (folder / "corvid.log").string()},
                     folder, std::chrono::seconds(60));
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string simulator =
         ShellProgram("corvid-sim") + " cis --fault wrong-password 2>/dev/null";
 
     TmuxPane pane("corvid-closing");
-    pane.Start("cd " + ShellQuote(folder.string()) + " && CORVID_COM1=" +
-               ShellQuote("exec:" + simulator) + " " + ShellProgram("corvid") +
+    pane.Start("cd " + ShellQuote(folder.string()) +
+               " && CORVID_COM1=" + ShellQuote("exec:" + simulator) + " " + ShellProgram("corvid") +
                " CIS; echo EXIT=$?; sleep 60");
     ASSERT_TRUE(pane.WaitFor("CORVID - Telvane Gateway for CIS"));
     bool ended = false;

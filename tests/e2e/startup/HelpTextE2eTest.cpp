@@ -16,7 +16,8 @@ TEST(HelpText, EveryProgramsHelpFitsAnEightyColumnTerminal) {
     ScratchFolder temp;
     for (const char* program : {"corvid", "corvid-tlinfo", "corvid-folder", "corvid-bplus"}) {
         SCOPED_TRACE(program);
-        const ChildRun help = RunProgram({BuildFolderProgram(program).string(), "--help"}, temp.Path());
+        const ChildRun help =
+            RunProgram({BuildFolderProgram(program).string(), "--help"}, temp.Path());
         EXPECT_EQ(help.exitCode, 0) << help.err;
         ASSERT_GT(help.out.size(), 200u) << "a help text at all";
         EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;

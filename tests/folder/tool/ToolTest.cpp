@@ -21,7 +21,8 @@ TEST_F(ToolTest, AddListShowDelete) {
     const ToolRun list = Tool("list MAIL.OUT");
     ASSERT_EQ(list.status, 0) << list.output;
     // Columns as the folder's summary pads them, without the blanks after the last one.
-    EXPECT_EQ(list.output, "    0 CIS      Mail        P                   Bob, J            Lunch\n"
+    EXPECT_EQ(list.output, "    0 CIS      Mail        P                   Bob, J      "
+                           "      Lunch\n"
                            "    1 MCI                    Ann\n");
 
     const ToolRun show = Tool("show MAIL.OUT 0");
