@@ -167,10 +167,7 @@ void ConfigurePort(CommPort& port) {
         port.EnableXonXoff(XoffThreshold, XonThreshold);
     }
     if (info.PortType == PortTypeUart) {
-        const UartClass uartClass = ClassifyUart(info.UartBase, ProbeUart::No);
-        if (uartClass == UartClass::Uart16550 || uartClass == UartClass::Uart16550A) {
-            SetUartFifo(info.UartBase, FifoSetting::Enable, FifoTriggerLevel);
-        }
+        EnableUartFifoIfPresent(info.UartBase, FifoTriggerLevel);
     }
 }
 

@@ -64,6 +64,9 @@ enum class ProbeUart { No, Yes };
 UartClass ClassifyUart(uint16_t base, ProbeUart probe);
 enum class FifoSetting { Disable, Enable };
 void SetUartFifo(uint16_t base, FifoSetting setting, uint8_t triggerLevel);
+// Turns the receive FIFO on at the trigger level when the chip at base has a usable one, so that
+// it interrupts per burst rather than per byte.
+void EnableUartFifoIfPresent(uint16_t base, uint8_t triggerLevel);
 void SaveUart(uint16_t base, HardwareState& state);
 void RestoreUart(uint16_t base, const HardwareState& state);
 bool IsPs2Machine();

@@ -162,6 +162,13 @@ void SetUartFifo(uint16_t base, FifoSetting setting, uint8_t triggerLevel) {
     OutPort(base + UartReg::Fcr, Fcr::Enable | trigger);
 }
 
+void EnableUartFifoIfPresent(uint16_t base, uint8_t triggerLevel) {
+    const UartClass uartClass = ClassifyUart(base, ProbeUart::No);
+    if (uartClass == UartClass::Uart16550 || uartClass == UartClass::Uart16550A) {
+        SetUartFifo(base, FifoSetting::Enable, triggerLevel);
+    }
+}
+
 void SaveUart(uint16_t base, HardwareState& state) {
     state.interruptEnable = InPort(base + UartReg::Ier);
     state.modemControl = InPort(base + UartReg::Mcr);

@@ -241,6 +241,11 @@ TEST(UartPortClassify, EveryChipClass) {
         EXPECT_STREQ(UartClassName(row.uartClass), row.name);
         // Classification leaves the FIFOs as it found them (off).
         EXPECT_FALSE(line.Model().FifoEnabled());
+        // A session or the transfer tool then turns them on where the class says there are any.
+        EnableUartFifoIfPresent(0x3F8, 8);
+        const bool hasFifo = row.uartClass == UartClass::Uart16550 ||
+                             row.uartClass == UartClass::Uart16550A;
+        EXPECT_EQ(line.Model().FifoEnabled(), hasFifo);
     }
     TestLine line;
     EXPECT_EQ(ClassifyUart(0x2F8, ProbeUart::Yes), UartClass::None);

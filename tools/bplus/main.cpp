@@ -17,6 +17,7 @@
 
 #include "comm/CommPort.h"
 #include "comm/Timers.h"
+#include "comm/UartDriver.h"
 #include "comm/UartPort.h"
 #include "platform/Activity.h"
 #include "platform/Clock.h"
@@ -304,6 +305,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     port->SetAbortHook(&InterruptRequested);
+    // As a session does: the chip interrupts per burst, not per byte.
+    EnableUartFifoIfPresent(ComPositions[0].base, 8);
 
     Progress progress(options.quiet);
     Tally tally;
