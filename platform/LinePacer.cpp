@@ -30,7 +30,7 @@ void LinePacer::Start(uint64_t nowMicros) {
 
 size_t LinePacer::Crossed(uint64_t nowMicros, size_t waiting) {
     const uint64_t now = nowMicros * 1000;
-    const uint64_t catchUp = std::max(CatchUpMicros * 1000, m_characterNanos);
+    const uint64_t catchUp = CatchUpNanos();
     if (now > catchUp && m_nextStartNanos < now - catchUp) {
         m_nextStartNanos = now - catchUp;
     }
@@ -43,6 +43,10 @@ size_t LinePacer::Crossed(uint64_t nowMicros, size_t waiting) {
 
 void LinePacer::Take(size_t count) {
     m_nextStartNanos += count * m_characterNanos;
+}
+
+uint64_t LinePacer::CatchUpNanos() const {
+    return std::max(CatchUpMicros * 1000, CatchUpCharacters * m_characterNanos);
 }
 
 uint64_t LinePacer::DueMicros(size_t count) const {

@@ -41,8 +41,11 @@ class LinePacer {
     uint64_t DueMicros(size_t count) const;
 
     // Bytes that were due but could not be handed over (the receiver had no room) catch up at
-    // most this far: a stall never turns into a long burst faster than the line.
+    // most this far, or this many characters on a slow line (which may hold a few bytes for a
+    // character time-out): a stall never turns into a long burst faster than the line.
     static constexpr uint64_t CatchUpMicros = 20000;
+    static constexpr uint64_t CatchUpCharacters = 10;
+    uint64_t CatchUpNanos() const;
 
   private:
     uint64_t m_characterNanos;

@@ -45,6 +45,9 @@ constexpr uint64_t DrainSettleMs = 20;
 // A paced line in full flow is served in batches this far apart rather than a wake-up per
 // character; a byte after a quiet spell is handed over on time.
 constexpr uint64_t PacedBatchMicros = 3000;
+// A received byte on a paced line ends a burst only after this many character times of silence,
+// as the 16550A waits before its character time-out; until then the line counts as in flow.
+constexpr uint64_t IdleCharacters = 4;
 // Bytes taken off a paced UART at the line's rate while the far end takes none: the most a
 // stalled far end holds back before the program finds the transmitter full.
 constexpr size_t PacedOutgoingLimit = 4096;
@@ -62,16 +65,28 @@ struct Position {
     LinePacing pacing = LinePacing::None;
     LinePacer receivePacer;
     LinePacer transmitPacer;
-    bool receiveQuiet = true;     // the line had nothing for the UART at the last look
+    bool receiveQuiet = true;     // nothing came from the line for the idle time
     bool transmitQuiet = true;    // the UART had nothing for the line at the last look
     // When each pacer last handed bytes over: each direction keeps its own batches, so that a
     // byte sent after a quiet transmit line is not held for the receive side's batch.
     uint64_t lastReceivedMicros = 0;
     uint64_t lastTransmittedMicros = 0;
+    uint64_t lastArrivalMicros = 0; // when the line last had bytes for the machine to read
+
 };
 
 bool Paced(const Position& position) {
     return position.pacing == LinePacing::Machine;
+}
+
+uint64_t IdleMicros(const Position& position) {
+    return (IdleCharacters * position.receivePacer.CharacterNanos() + 999) / 1000;
+}
+
+// When a paced line in flow whose far end has nothing more counts as quiet: the idle time after
+// the line last had bytes.
+uint64_t ReceiveIdleDueMicros(const Position& position) {
+    return position.lastArrivalMicros + IdleMicros(position);
 }
 
 // How far the UART's transmitter may run ahead of a paced line: what crosses between two
@@ -234,13 +249,19 @@ Moved ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Di
             position.incoming.resize(got);
             position.incomingNext = 0;
             if (got == 0) {
-                lineQuiet = true;
-                position.receiveQuiet = true;
+                // A far end that trickles at the line's rate has nothing between two bytes: on a
+                // paced line that is a pause only once the idle time has passed.
+                if (!Paced(position) || position.receiveQuiet ||
+                    nowMicros >= ReceiveIdleDueMicros(position)) {
+                    lineQuiet = true;
+                    position.receiveQuiet = true;
+                }
                 break;
             }
             if (position.receiveQuiet && Paced(position)) {
                 position.receivePacer.Start(nowMicros);
             }
+            position.lastArrivalMicros = nowMicros;
             position.receiveQuiet = false;
         }
         if (Paced(position)) {
@@ -322,8 +343,9 @@ bool Pass() {
 // Bytes in full flow wait for their direction's batch; a byte after a quiet spell goes at its
 // own time. Received bytes that the program would not hear of yet (a FIFO below its trigger
 // level) wait until the one that tells it is due, but never so long that the pacer counts them
-// stalled; the last of those held (a packet's tail, told by the character time-out) go at their
-// own time too, since no more are waiting to share a batch with them.
+// stalled; fewer than the trigger (a packet's tail) wait until the chip's character time-out
+// would report them. A line in flow with nothing read ahead is looked at again when its idle
+// time ends, so that a far end trickling at the line's rate costs a wake-up per few bytes.
 uint64_t NextPacedMicros(Position& position) {
     if (!Paced(position)) {
         return 0;
@@ -335,12 +357,21 @@ uint64_t NextPacedMicros(Position& position) {
         const size_t waiting = position.incoming.size() - position.incomingNext;
         const size_t untilReported = uart.ReceivedUntilReported();
         const LinePacer& pacer = position.receivePacer;
-        uint64_t when = std::min(pacer.DueMicros(std::min(waiting, untilReported)),
-                                 pacer.NextDueMicros() + LinePacer::CatchUpMicros / 2);
+        uint64_t when = pacer.DueMicros(std::min(waiting, untilReported));
+        if (waiting < untilReported && untilReported > 1) {
+            // Too few to reach the trigger: the program hears of them when the chip's time-out
+            // would tell, and whatever trickles in meanwhile goes along.
+            when += IdleMicros(position);
+        }
+        when = std::min(when, pacer.NextDueMicros() + pacer.CatchUpNanos() / 2000);
         if (waiting > untilReported) {
             when = std::max(when, position.lastReceivedMicros + PacedBatchMicros);
         }
         consider(when);
+    } else if (!position.receiveQuiet && position.incomingNext >= position.incoming.size()) {
+        // In flow, the bytes that trickle in meanwhile are taken together then, or the pause
+        // is told.
+        consider(ReceiveIdleDueMicros(position));
     }
     const size_t sending = uart.TransmittedWaiting();
     if (position.outgoing.size() < PacedOutgoingLimit && sending > 0) {
@@ -375,7 +406,9 @@ void WaitForWork(int timeoutMs) {
             continue;
         }
         short events = 0;
+        // A paced line in flow is read at its next look, not at each byte's arrival.
         if (position.incomingNext >= position.incoming.size() &&
+            (!Paced(position) || position.receiveQuiet) &&
             position.serial.uart->RoomToReceive() && endpoint.ReadyToReceive()) {
             events |= POLLIN;
         }

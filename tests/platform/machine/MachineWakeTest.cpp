@@ -4,14 +4,19 @@
 // byte over, the last few below the trigger included.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/Activity.h"
 #include "platform/Cpu.h"
 #include "platform/Io.h"
+#include "platform/Line.h"
 #include "platform/Machine.h"
 #include "platform/Pic.h"
 #include "platform/UartRegisters.h"
@@ -214,6 +219,57 @@ TEST_F(MachineWake, AProgramThatReadsTheChipItselfIsWokenForWhatArrives) {
         EXPECT_EQ(arrived, sent);
         EXPECT_GT(wakes, 0u);
     }
+}
+
+// A far end on a host socket that writes each byte at its character time, as a relay or a
+// modem server does: the chip's time-out waits four character times, so the program hears of
+// the bytes per trigger level and once for the tail, not once per byte, and the machine looks at
+// the line per few bytes rather than per arrival.
+TEST_F(MachineWake, AFarEndTricklingAtTheLinesRateIsReportedPerTriggerNotPerByte) {
+    ResetMachine();
+    {
+        std::lock_guard guard(g_lock);
+        g_received.clear();
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::string error;
+    AttachUart(Com1, 4, UartChip::Uart16550A, AdoptFd(pair[1], error));
+    SetLinePacing(Com1, LinePacing::Machine);
+    // 1200 bps, 8N1: a character every 8.3 ms, so a late writer thread is rarely taken for a
+    // pause.
+    constexpr uint16_t divisor = 96;
+    OutPort(Com1 + UartReg::Lcr, Lcr::DivisorLatch);
+    OutPort(Com1 + UartReg::Dll, divisor);
+    OutPort(Com1 + UartReg::Dlm, 0);
+    OutPort(Com1 + UartReg::Lcr, Lcr::Data8);
+    OutPort(Com1 + UartReg::Fcr, Fcr::Enable | Fcr::Trigger8);
+    SetInterruptVector(IrqVector(4), &Com1Handler);
+    OutPort(Com1 + UartReg::Ier, Ier::ReceivedData);
+    OutPort(Com1 + UartReg::Mcr, Mcr::Dtr | Mcr::Rts | Mcr::Out2);
+    OutPort(PicMasterMaskPort, static_cast<uint8_t>(InPort(PicMasterMaskPort) & ~0x10));
+    StartMachine();
+    WaitForActivity(0);
+
+    const std::string sent = Text().substr(0, 44);
+    const uint64_t interrupts = DispatchedInterruptCount();
+    const uint64_t passes = MachinePassCount();
+    std::thread writer([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t n = 0; n < sent.size(); ++n) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(8333 * n));
+            ASSERT_EQ(write(pair[0], &sent[n], 1), 1);
+        }
+    });
+    const bool arrived = WaitUntil([&] { return Received().size() == sent.size(); });
+    writer.join();
+    ASSERT_TRUE(arrived) << "received " << Received().size() << " of " << sent.size();
+    EXPECT_EQ(Received(), sent);
+    // 5 at the trigger and 1 for the tail; a writer thread held up for a pause may add a few.
+    EXPECT_LE(DispatchedInterruptCount() - interrupts, sent.size() / 4);
+    EXPECT_LT(MachinePassCount() - passes, sent.size());
+    StopMachine();
+    close(pair[0]);
 }
 
 } // namespace
