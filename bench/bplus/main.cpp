@@ -31,6 +31,7 @@
 // where a run's time goes.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,7 @@ struct Outcome {
     uint64_t lineBytes = 0; // both directions, resends and acknowledgements included
     uint64_t senderBytes = 0; // from the sending program's side
     uint64_t flips = 0;
+    double terminalCpu = 0; // processor seconds of the terminal's program (corvid-bplus or rz)
 };
 
 std::string RandomData(size_t size) {
@@ -148,15 +150,21 @@ pid_t Spawn(const std::vector<std::string>& args, int lineFd, bool lineIsStdio, 
     ::_exit(127);
 }
 
-int Reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+// Waits for pid; with cpuSeconds, also says how much processor time it used, all its threads.
+int Reap(pid_t pid, std::chrono::steady_clock::time_point deadline, double* cpuSeconds = nullptr) {
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
+    rusage usage{};
+    while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            ::wait4(pid, &status, 0, &usage);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (cpuSeconds != nullptr) {
+        const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+        *cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -223,6 +231,9 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
                         "1",
                         "--idle",
                         "60",
+                        // The port runs at the line's rate, as a session's port does.
+                        "--speed",
+                        std::to_string(s.bps),
                         "--quiet"};
         if (setup.upload) {
             receiverArgs.push_back((work / "send" / "DATA.BIN").string());
@@ -242,7 +253,8 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
               {senderPair[0], senderPair[1], receiverPair[1]});
     ::close(senderPair[0]);
     ::close(receiverPair[0]);
-    const int receiverStatus = Reap(receiver, deadline);
+    double terminalCpu = 0;
+    const int receiverStatus = Reap(receiver, deadline, &terminalCpu);
     const auto end = std::chrono::steady_clock::now();
     const int senderStatus = Reap(sender, deadline + std::chrono::seconds(10));
     pacer.Stop();
@@ -253,6 +265,7 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
     outcome.lineBytes = pacer.BytesLeftToRight() + pacer.BytesRightToLeft();
     outcome.senderBytes = pacer.BytesLeftToRight();
     outcome.flips = pacer.BitsFlipped();
+    outcome.terminalCpu = terminalCpu;
     outcome.seconds = std::chrono::duration<double>(end - start).count();
     const std::string received = ReadFile(work / "receive" / "DATA.BIN");
     outcome.ok = receiverStatus == 0 && received == data;
@@ -445,9 +458,10 @@ int main(int argc, char** argv) {
     if (setup.unpaced) {
         std::printf("corvid-bplus unpaced (CORVID_LINE_PACING=off)\n");
     }
-    std::printf("%-7s %6s %8s %-7s %7s %4s %9s %9s %10s %10s %6s  %s\n", "proto", "bps",
+    // cpu: the share of a core the terminal's program used (corvid-bplus, all its threads; rz).
+    std::printf("%-7s %6s %8s %-7s %7s %4s %9s %9s %10s %10s %6s %6s  %s\n", "proto", "bps",
                 "latency", "data", "ber", "seed", "bytes", "seconds", "efficiency", "line bytes",
-                "flips", "");
+                "flips", "cpu", "");
     const auto efficiencyOf = [&](size_t i) {
         const Outcome& o = outcomes[i];
         return o.ok ? size / (o.seconds * scenarios[i].bps / 10.0) : 0.0;
@@ -455,10 +469,11 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < scenarios.size(); ++i) {
         const Scenario& s = scenarios[i];
         const Outcome& o = outcomes[i];
-        std::printf("%-7s %6u %6u ms %-7s %7.0e %4u %9zu %9.2f %9.1f%% %10llu %6llu  %s\n",
+        std::printf("%-7s %6u %6u ms %-7s %7.0e %4u %9zu %9.2f %9.1f%% %10llu %6llu %5.2f%%  %s\n",
                     s.protocol.c_str(), s.bps, s.latencyMs, s.dataKind.c_str(), s.ber, s.seed, size,
                     o.seconds, 100.0 * efficiencyOf(i), static_cast<unsigned long long>(o.lineBytes),
                     static_cast<unsigned long long>(o.flips),
+                    o.seconds > 0 ? 100.0 * o.terminalCpu / o.seconds : 0.0,
                     o.ok ? "" : ("FAILED: " + o.note).c_str());
     }
     // Once data flows: the added half of each doubled run, and B Plus's window limit.
