@@ -36,8 +36,8 @@ const char* const Usage =
     "       corvid-folder --help | --version\n"
     "\n"
     "FILE is a folder file, as a host path (/home/ann/mail/MAIL.IN, MAIL.IN) or a\n"
-    "DOS path (C:\\HOME\\ANN\\MAIL\\MAIL.IN). A missing folder file is created with\n"
-    "its preamble.\n"
+    "DOS path (C:\\HOME\\ANN\\MAIL\\MAIL.IN). add and list create a missing folder\n"
+    "file with its preamble (list says so); show, delete and export refuse one.\n"
     "\n"
     "list    one line per message: its index, then BBS, conference, P when private,\n"
     "        from, to and subject.\n"
@@ -70,11 +70,24 @@ bool ReadNumber(const std::string& text, long& value) {
     return !text.empty() && end != nullptr && *end == '\0';
 }
 
-MessageFolderPtr OpenOrComplain(const std::string& file) {
+// What a command does with a folder file that is not there: add makes it; list makes it too,
+// saying so, since a mistyped name would otherwise leave a new file unnoticed; show and delete
+// have nothing to work on.
+enum class MissingFolder { Made, MadeAndSaid, Refused };
+
+MessageFolderPtr OpenOrComplain(const std::string& file, MissingFolder missing) {
     const std::string dosPath = ToDosPath(file);
+    const bool existed = !dosPath.empty() && IsPlainFile(dosPath);
+    if (!existed && missing == MissingFolder::Refused) {
+        std::fprintf(stderr, "corvid-folder: no folder file %s\n", file.c_str());
+        return nullptr;
+    }
     MessageFolderPtr folder = dosPath.empty() ? nullptr : OpenFolder(dosPath, WhenEmpty::Keep);
     if (!folder) {
         std::fprintf(stderr, "corvid-folder: unable to open folder %s\n", file.c_str());
+    } else if (!existed && missing == MissingFolder::MadeAndSaid) {
+        std::fprintf(stderr, "corvid-folder: there was no folder %s; an empty one is made\n",
+                     file.c_str());
     }
     return folder;
 }
@@ -108,7 +121,7 @@ int List(const std::vector<std::string>& args) {
         std::fputs(Usage, stderr);
         return ExitUsage;
     }
-    MessageFolderPtr folder = OpenOrComplain(args[0]);
+    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::MadeAndSaid);
     if (!folder) {
         return ExitFailed;
     }
@@ -127,7 +140,7 @@ int Show(const std::vector<std::string>& args) {
         std::fputs(Usage, stderr);
         return ExitUsage;
     }
-    MessageFolderPtr folder = OpenOrComplain(args[0]);
+    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::Refused);
     uint16_t index = 0;
     if (!folder || !MessageIndex(*folder, args[1], index)) {
         return ExitFailed;
@@ -282,7 +295,7 @@ int Add(const std::vector<std::string>& args) {
         AddTextLines(std::cin, *message);
     }
 
-    MessageFolderPtr folder = OpenOrComplain(args[0]);
+    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::Made);
     if (!folder) {
         return ExitFailed;
     }
@@ -302,7 +315,7 @@ int Delete(const std::vector<std::string>& args) {
         std::fputs(Usage, stderr);
         return ExitUsage;
     }
-    MessageFolderPtr folder = OpenOrComplain(args[0]);
+    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::Refused);
     uint16_t index = 0;
     if (!folder || !MessageIndex(*folder, args[1], index)) {
         return ExitFailed;

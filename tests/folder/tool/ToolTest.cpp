@@ -61,4 +61,31 @@ TEST_F(ToolTest, AddListShowDelete) {
     EXPECT_EQ(Tool("--help").status, 0);
 }
 
+TEST_F(ToolTest, AMissingFolderIsMadeOnlyWhereThatIsWanted) {
+    struct Case {
+        const char* label;
+        std::string arguments;
+        int status;
+        std::string said; // the whole output, standard error included
+        bool made;
+    } cases[] = {
+        {"list makes it and says so", "list NEW.IN", 0,
+         "corvid-folder: there was no folder NEW.IN; an empty one is made\n", true},
+        {"show has nothing to show", "show NEW.IN 0", 1, "corvid-folder: no folder file NEW.IN\n",
+         false},
+        {"delete has nothing to delete", "delete NEW.IN 0", 1,
+         "corvid-folder: no folder file NEW.IN\n", false},
+        {"add makes it quietly", "add NEW.IN --bbs CIS --to Bob", 0, "added message 0\n", true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_root + "/NEW.IN");
+        const ToolRun run = Tool(c.arguments, "text\n");
+        EXPECT_EQ(run.status, c.status) << c.label;
+        EXPECT_EQ(run.output, c.said) << c.label;
+        EXPECT_EQ(std::filesystem::exists(m_root + "/NEW.IN"), c.made) << c.label;
+    }
+    EXPECT_EQ(Tool("list NEW.IN").output, "    0 CIS                                      Bob\n")
+        << "an existing folder is listed without a word about it";
+}
+
 } // namespace
