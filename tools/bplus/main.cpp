@@ -2,6 +2,7 @@
 // for the host's ENQ and DLE, answers them, writes received files into one folder and sends
 // only the files named on its command line.
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -150,6 +151,14 @@ bool LinePacingOff(bool& off) {
 
 std::unique_ptr<LineEndpoint> OpenLine(const std::string& spec, std::string& error) {
     if (spec == "stdio") {
+        // Started at a shell prompt, the keyboard would be taken for the host's bytes and
+        // Ctrl-C, in raw mode, would not stop the wait.
+        if (tcgetsid(STDIN_FILENO) >= 0 || tcgetsid(STDOUT_FILENO) >= 0) {
+            error = "stdio: standard input or output is this terminal itself, not a line handed"
+                    " over (run corvid-bplus from the terminal program that has the line, or"
+                    " name one with --line)";
+            return nullptr;
+        }
         return std::make_unique<StdioLine>(0, 1);
     }
     return OpenLineEndpoint(spec, error);
