@@ -43,7 +43,9 @@ int Create(const TlinfoRequest& request) {
     const fs::path directory = request.place.empty() ? fs::path(".") : fs::path(request.place);
     std::error_code error;
     if (!fs::is_directory(directory, error)) {
-        std::cerr << "corvid-tlinfo: " << directory.string() << " is not a directory\n";
+        std::cerr << "corvid-tlinfo: " << directory.string()
+                  << (fs::exists(directory, error) ? " is not a directory\n"
+                                                   : ": no such directory\n");
         return ExitFileError;
     }
     const fs::path target = EntryIn(directory, "TLINFO.DAT");
@@ -102,6 +104,12 @@ int Show(const TlinfoRequest& request) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
+        // Nothing asked is a usage error, as with the other tools: the text goes to standard
+        // error and the status says so.
+        std::cerr << TlinfoUsage();
+        return ExitUsage;
+    }
     if (arguments.size() == 1 && arguments[0] == "--version") {
         std::cout << "corvid-tlinfo " << CORVID_VERSION << "\n";
         return ExitDone;

@@ -186,6 +186,7 @@ TEST(CorvidTlinfo, BadRequestsAreRefusedWithoutWritingAnything) {
         int exitCode;
     };
     const Row rows[] = {
+        {"no command", {}, 2},
         {"unknown command", {"make"}, 2},
         {"unknown option", {"create", "--colour", "red"}, 2},
         {"option without its value", {"create", "--user"}, 2},
