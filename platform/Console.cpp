@@ -4,6 +4,8 @@
 #include "platform/StateReset.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,10 +23,18 @@ ConsoleState g_console;
 // Standard output is looked at again on next use; no capture, the normal attribute.
 const StateReset g_consoleReset(ResetStage::Services, "console", [] { g_console = ConsoleState{}; });
 
+// A terminal that declares it cannot take control sequences (an editor's shell buffer) gets
+// plain lines too.
+bool TakesControlSequences() {
+    const char* type = std::getenv("TERM");
+    return type != nullptr && *type != '\0' && std::strcmp(type, "dumb") != 0;
+}
+
 ConsoleState& State() {
     if (!g_console.detected) {
         g_console.detected = true;
-        g_console.kind = isatty(STDOUT_FILENO) ? ConsoleKind::Terminal : ConsoleKind::Plain;
+        g_console.kind = isatty(STDOUT_FILENO) && TakesControlSequences() ? ConsoleKind::Terminal
+                                                                          : ConsoleKind::Plain;
     }
     return g_console;
 }

@@ -117,6 +117,16 @@ void CursesTerminal::Start() {
         return;
     }
     set_term(m_screen);
+    // A terminal that cannot place the cursor (TERM=dumb, an editor's shell buffer) would get
+    // the window as a stream of glyphs: it is given status lines, as a pipe is.
+    const char* placeCursor = tigetstr(const_cast<char*>("cup"));
+    if (placeCursor == nullptr || placeCursor == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(m_screen);
+        m_screen = nullptr;
+        m_unusable = true;
+        return;
+    }
     cbreak();
     noecho();
     nonl();
