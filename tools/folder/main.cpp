@@ -160,7 +160,12 @@ int Show(const std::vector<std::string>& args) {
     std::printf("Date:       %s %s\n", FormatDayNumber(FolderDatePicture, h.Date).c_str(),
                 FormatDaySeconds(FolderTimePicture, h.Time).c_str());
     if (h.HasAttachment()) {
-        std::printf("Attach:     %s (%s)\n", h.AttachName.c_str(), h.AttachPath.c_str());
+        // Where the file is, as the reader's own tools name it.
+        std::string where;
+        if (DosToHostPath(h.AttachPath, where) != 0) {
+            where = h.AttachPath;
+        }
+        std::printf("Attach:     %s (%s)\n", h.AttachName.c_str(), where.c_str());
     }
     std::printf("From:       %s\n", h.From.c_str());
     std::printf("To:         %s\n", h.To.c_str());

@@ -33,16 +33,12 @@ class MailTest : public ToolFixture {
     std::string StoredAttachment(const std::string& folder, int n) {
         const ToolRun show = Tool("show " + folder + " " + std::to_string(n));
         const std::size_t open = show.output.find("Attach:");
-        const std::size_t from = show.output.find("(C:", open);
+        const std::size_t from = show.output.find(" (/", open);
         const std::size_t to = show.output.find(")\n", from);
         if (open == std::string::npos || from == std::string::npos || to == std::string::npos) {
             return "(no attachment)";
         }
-        std::string path = show.output.substr(from + 3, to - from - 3);
-        for (char& c : path) {
-            c = c == '\\' ? '/' : c;
-        }
-        return ReadFile(path);
+        return ReadFile(show.output.substr(from + 2, to - from - 2));
     }
     // A folder of two messages: every header field, code page 437 text, a marker line, lines
     // an mbox would quote, flags and a binary attachment; then a bare one.
@@ -154,7 +150,7 @@ TEST_F(MailTest, MessagesFromAMailClientAreQueued) {
          "Private:    no\n"
          "Receipt:    no\n"
          "Date:       1993-07-20 07:30\n"
-         "Attach:     report$1.dat (C:"},
+         "Attach:     report$1.dat (" + m_root + "/"},
         {"", 0,
          "From:       Ann Lee [ann@example.com]\n"
          "To:         Bob Jones [bob@example.com]\n"
@@ -207,7 +203,7 @@ TEST_F(MailTest, ExportedAndImportedAgainKeepsEveryField) {
         std::string after = Tool("show AGAIN.OUT " + std::to_string(n)).output;
         // The attachment is a new copy, and a queued message carries no flags.
         for (std::string* shown : {&before, &after}) {
-            const std::size_t path = shown->find(" (C:");
+            const std::size_t path = shown->find(" (" + m_root + "/");
             if (path != std::string::npos) {
                 shown->erase(path, shown->find(")\n", path) + 1 - path);
             }

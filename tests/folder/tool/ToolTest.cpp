@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,9 +28,10 @@ TEST_F(ToolTest, AddListShowDelete) {
 
     const ToolRun show = Tool("show MAIL.OUT 0");
     ASSERT_EQ(show.status, 0) << show.output;
-    for (const char* expected :
-         {"Conference: 3 Mail\n", "Private:    yes\n", "Date:       1993-07-19 22:05\n",
-          "Attach:     ATT.BIN (", "\nHello   there\n>|ZEB$SOM|\n"}) {
+    // The attachment shown where it is on the host.
+    for (const std::string& expected : std::vector<std::string>{
+             "Conference: 3 Mail\n", "Private:    yes\n", "Date:       1993-07-19 22:05\n",
+             "Attach:     ATT.BIN (" + m_root + "/ATT.BIN)\n", "\nHello   there\n>|ZEB$SOM|\n"}) {
         EXPECT_NE(show.output.find(expected), std::string::npos) << expected << show.output;
     }
     EXPECT_NE(Tool("show MAIL.OUT 1").output.find("Flags:      Read,Keep\n"), std::string::npos);
