@@ -579,5 +579,27 @@ BHostResult BHost::Run(const BHostTransfer& transfer) {
     if (!partPath.empty() && result.outcome != BHostOutcome::Completed) {
         ::unlink(partPath.c_str());
     }
+    m_lastSequence = session.link.Sequence();
     return result;
+}
+
+bool BHost::StayOnLine(uint32_t quietMs) {
+    for (;;) {
+        const int c = m_channel.ReadByte(quietMs);
+        if (c == ChannelClosed) {
+            return true;
+        }
+        if (c == ChannelTimeout) {
+            return false;
+        }
+        if (c == HostEnq) {
+            if (m_options.trace) {
+                m_options.trace("after the transfer: ENQ answered with " +
+                                std::to_string(m_lastSequence));
+            }
+            if (!m_channel.Write({HostDle, static_cast<uint8_t>('0' + m_lastSequence)})) {
+                return true;
+            }
+        }
+    }
 }

@@ -137,10 +137,17 @@ class BHost {
 
     BHostResult Run(const BHostTransfer& transfer);
 
+    // After the last transfer the service stays on the line, as a real one goes back to its
+    // prompt: a terminal whose last acknowledgement was lost asks with ENQ and is answered
+    // with the last digit again. Returns true when the terminal hung up, false when the line
+    // stayed quiet for quietMs.
+    bool StayOnLine(uint32_t quietMs);
+
   private:
     struct Session;
     ByteChannel& m_channel;
     BHostOptions m_options;
+    uint8_t m_lastSequence = 0; // of the last Run's link
 };
 
 // The name a received file is stored under: the last component of the requested name,

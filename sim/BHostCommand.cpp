@@ -54,6 +54,8 @@ const char UsageText[] =
     "                        noise=N:COUNT stall=N:MS oversize=N[:BYTES] fail=N[:TEXT]\n"
     "                        panic=N[:ENQS]\n"
     "  --byte-wait MS        wait for a byte before a time-out (default 30000)\n"
+    "  --stay MS             after the last transfer, stay on the line until the terminal\n"
+    "                        hangs up or is quiet this long (default 5000; 0: leave at once)\n"
     "  --line SPEC           stdio (default), fd:N, unix-listen:PATH, tcp-listen:PORT\n"
     "  --trace               state names and events on standard error\n";
 
@@ -142,6 +144,7 @@ int RunBHostCommand(int argc, char** argv) {
     BHostOptions options;
     std::vector<BHostTransfer> transfers;
     std::string intoDir = ".";
+    uint32_t stayMs = 5000;
     std::string line = "stdio";
     char fileType = 'B';
     bool trace = false;
@@ -220,6 +223,10 @@ int RunBHostCommand(int argc, char** argv) {
                 return Program.UsageError("bad --byte-wait");
             }
             options.byteWaitMs = ms;
+        } else if (args.Value("--stay", value)) {
+            if (!ParseSimNumber(value, 0, 3600000, stayMs)) {
+                return Program.UsageError("bad --stay");
+            }
         } else {
             return Program.UsageError("unknown or incomplete option " + args.Option());
         }
@@ -250,6 +257,7 @@ int RunBHostCommand(int argc, char** argv) {
     FdChannel channel(readFd, writeFd);
     BHost host(channel, options);
     int exitCode = 0;
+    bool lineClosed = false;
     for (const BHostTransfer& transfer : transfers) {
         const BHostResult result = host.Run(transfer);
         std::fprintf(stderr, "bhost: %s %s: %s, %llu bytes%s%s (%s)\n",
@@ -262,8 +270,13 @@ int RunBHostCommand(int argc, char** argv) {
             exitCode = 1;
         }
         if (result.outcome == BHostOutcome::LineClosed) {
+            lineClosed = true;
             break;
         }
+    }
+    // Hanging up at once could cut off the last acknowledgement on its way to the terminal.
+    if (!lineClosed && stayMs > 0) {
+        host.StayOnLine(stayMs);
     }
     return exitCode;
 }

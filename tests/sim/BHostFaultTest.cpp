@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -279,6 +280,47 @@ TEST_F(BHostFaults, DamagedFirstPacketWhileTheRequestAwaitsItsAnswerGetsANakAtOn
         EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
         EXPECT_EQ(result.naksSent, 1u);
         EXPECT_EQ(result.bytes, m_content.size() + 3);
+    }
+}
+
+TEST_F(BHostFaults, AfterTheLastTransferTheHostRepeatsItsLastAcknowledgementUntilHangUp) {
+    // The acknowledgement of "T", "C" is the last thing the host sends; if it is lost, the
+    // terminal asks with ENQ and must still find the host there.
+    struct Row {
+        const char* label;
+        int enqs;    // the terminal's ENQs after the transfer
+        bool hangUp; // the terminal then closes the line (else it stays silent)
+    };
+    const Row rows[] = {
+        {"two ENQs, then the terminal hangs up", 2, true},
+        {"no ENQ, the line stays quiet", 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        FdChannel channel(end.HostFd(), end.HostFd());
+        channel.SetFakeClockStep(10);
+        auto hostRun = std::async(std::launch::async, [&]() {
+            BHost host(channel, Options({}));
+            const BHostResult result = host.Run(Upload());
+            return std::make_pair(result, host.StayOnLine(5000));
+        });
+        end.AnswerEnq();
+        EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+        end.Send(Frame(2, WithN(m_content), false));
+        EXPECT_EQ(end.ReadAck(), 2);
+        end.Send(Frame(3, Bytes("TC"), false));
+        EXPECT_EQ(end.ReadAck(), 3);
+        for (int i = 0; i < row.enqs; ++i) {
+            end.Send({ENQ});
+            EXPECT_EQ(end.ReadAck(), 3) << "ENQ " << i;
+        }
+        if (row.hangUp) {
+            end.CloseTerminalSide();
+        }
+        const auto [result, hungUp] = hostRun.get();
+        EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+        EXPECT_EQ(hungUp, row.hangUp);
     }
 }
 
