@@ -90,6 +90,13 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
                 state = RecvState::AfterDle;
             } else if (c == HostEnq) {
                 state = RecvState::Reack;
+            } else if (c == HostEtx && m_plusActive) {
+                // The end of a packet whose lead-in was damaged (ETX is always quoted inside a
+                // packet): refused now, not after the terminal's wait for its answer.
+                ++m_result.badPackets;
+                Trace(std::string(StateName(state)) + ": end of a packet without its lead-in");
+                damaged = true;
+                state = RecvState::Error;
             }
             break;
         case RecvState::AfterDle:

@@ -410,6 +410,48 @@ TEST_F(BHostFaults, BPlusSendsOneNakPerPacket) {
     EXPECT_EQ(result.badPackets, 3u);
 }
 
+TEST_F(BHostFaults, PacketWhoseLeadInWasDamagedIsRefusedAtItsEndUnderBPlus) {
+    struct Row {
+        const char* label;
+        BVariant variant;
+        int answer; // to the packet without its DLE "B"
+    };
+    const Row rows[] = {
+        {"B Plus: a NAK at its ETX", BVariant::Plus, NAK},
+        {"Classic B: read past, as the terminal does", BVariant::Classic, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TerminalEnd end;
+        const bool plus = row.variant == BVariant::Plus;
+        HostThread host(end, plus ? TestOptions() : Options({}), Upload());
+        end.AnswerEnq();
+        int request = end.ReadPacket(false).sequence;
+        if (plus) {
+            end.Send(Frame(2, TerminalPlus(), false, AllSet));
+            EXPECT_EQ(end.ReadAck(), 2);
+            request = end.ReadPacket(true).sequence;
+        }
+        ASSERT_GE(request, 1);
+        const auto next = [&](int step) { return static_cast<uint8_t>((request + step) % 10); };
+        end.Send(Frame(next(1), WithN({7, 8, 9}), plus));
+        EXPECT_EQ(end.ReadAck(), next(1));
+        const std::vector<uint8_t> good = Frame(next(2), WithN({1, 2, 3}), plus);
+        end.Send(std::vector<uint8_t>(good.begin() + 2, good.end()));
+        EXPECT_EQ(end.Read(300), row.answer);
+        end.Send({ENQ});
+        EXPECT_EQ(end.ReadAck(), next(1));
+        end.Send(good);
+        EXPECT_EQ(end.ReadAck(), next(2));
+        end.Send(Frame(next(3), Bytes("TC"), plus));
+        EXPECT_EQ(end.ReadAck(), next(3));
+        const BHostResult result = host.Result();
+        EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+        EXPECT_EQ(result.bytes, 6u);
+        EXPECT_EQ(result.naksSent, plus ? 1u : 0u);
+    }
+}
+
 TEST_F(BHostFaults, BPlusCountsAPacketsErrorsOncePerResendRound) {
     // The terminal answers our NAK by sending ENQ and its whole window again: a damaged copy
     // of the packet sent ahead belongs to the round already refused, but every round is an
