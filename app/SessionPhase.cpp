@@ -12,9 +12,10 @@
 #include "hostinfo/HostInfo.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/Dos.h"
 #include "platform/Machine.h"
-#include "platform/Terminal.h"
 #include "platform/StateReset.h"
+#include "platform/Terminal.h"
 #include "session/CisSession.h"
 #include "session/Engine.h"
 #include "session/LogFile.h"
@@ -22,8 +23,10 @@
 #include "session/MepSession.h"
 #include "session/Primitives.h"
 #include "util/FileHelpers.h"
+#include "util/PathNames.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -98,6 +101,22 @@ ScriptHost HostOf(uint8_t hostKind) {
     default:
         return ScriptHost::None;
     }
+}
+
+// The console line gives the folder file only; a directory that is not there is the usual cause
+// (a parameter written for another machine), said on standard error with its host name.
+void SayWhenTheFolderDirectoryIsMissing(const std::string& folderFile, const char* parameter) {
+    const std::string directory = DirOfPath(AbsolutePath(folderFile));
+    uint8_t attributes = 0;
+    if (EndsWithDelimiter(directory) || // a drive's root: there is one
+        (DosGetAttributes(directory, attributes) == 0 && (attributes & FaDirectory) != 0)) {
+        return;
+    }
+    std::string shown;
+    if (DosToHostPath(directory, shown) != 0) {
+        shown = directory;
+    }
+    std::fprintf(stderr, "corvid: no directory %s (%s in TLINFO.DAT)\n", shown.c_str(), parameter);
 }
 
 } // namespace
@@ -261,12 +280,14 @@ int RunSession() {
     ShareWithEngine();
     if (!g_phase.InFolder) {
         WriteLine("Unable to initialize " + InFolderName());
+        SayWhenTheFolderDirectoryIsMissing(InFolderName(), "InDir");
         return EndAfterFailure();
     }
     g_phase.OutFolder = OpenFolder(OutFolderName(), WhenEmpty::Erase);
     ShareWithEngine();
     if (!g_phase.OutFolder) {
         WriteLine("Unable to initialize " + OutFolderName());
+        SayWhenTheFolderDirectoryIsMissing(OutFolderName(), "OutDir");
         return EndAfterFailure();
     }
 

@@ -137,6 +137,8 @@ TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithZero) {
         std::vector<std::string> options;
         std::string line;
         std::string expected;
+        // Standard error: why a folder did not open, when its directory is missing.
+        std::string err = {};
     };
     std::vector<Case> cases = {
         {"no carrier: nothing on the line",
@@ -154,7 +156,8 @@ TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithZero) {
         {"incoming folder in a directory that does not exist",
          {"--in-dir", "C:\\NO\\SUCH\\DIR"},
          "exec:sleep 30",
-         "Unable to initialize C:\\NO\\SUCH\\DIR\\CORVID.IN\n"},
+         "Unable to initialize C:\\NO\\SUCH\\DIR\\CORVID.IN\n",
+         "corvid: no directory C:\\NO\\SUCH\\DIR (InDir in TLINFO.DAT)\n"},
     };
     std::vector<std::unique_ptr<RunningChild>> runs;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -171,6 +174,7 @@ TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithZero) {
         const ChildRun run = runs[i]->Wait(Limit);
         EXPECT_EQ(run.exitCode, 0) << cases[i].label;
         EXPECT_EQ(run.out, Banner + "\n" + cases[i].expected) << cases[i].label;
+        EXPECT_EQ(run.err, cases[i].err) << cases[i].label;
         EXPECT_EQ(SlurpFile(folder / "corvid.log"), "") << cases[i].label << ": no Started line";
         EXPECT_FALSE(fs::exists(folder / "CORVID.OUT")) << cases[i].label;
     }
