@@ -84,9 +84,13 @@ uint64_t IdleMicros(const Position& position) {
 }
 
 // When a paced line in flow whose far end has nothing more counts as quiet: the idle time after
-// the line last had bytes.
+// its last byte crossed. Bytes that trickle in are read a few at a time, so that byte came in
+// the idle time before the read that found it; a far end slower than the line makes the pacer's
+// time of it too early, and the read then gives the later bound.
 uint64_t ReceiveIdleDueMicros(const Position& position) {
-    return position.lastArrivalMicros + IdleMicros(position);
+    const uint64_t idle = IdleMicros(position);
+    const uint64_t readBound = position.lastArrivalMicros - std::min(position.lastArrivalMicros, idle);
+    return std::max(position.receivePacer.LastCrossedMicros(), readBound) + idle;
 }
 
 // How far the UART's transmitter may run ahead of a paced line: what crosses between two
@@ -364,8 +368,11 @@ uint64_t NextPacedMicros(Position& position) {
             when += IdleMicros(position);
         }
         when = std::min(when, pacer.NextDueMicros() + pacer.CatchUpNanos() / 2000);
-        if (waiting > untilReported) {
-            when = std::max(when, position.lastReceivedMicros + PacedBatchMicros);
+        // A batch that would end after the last of them has crossed would only hold a burst's
+        // tail back (the end of a packet, waited for by an acknowledgement).
+        const uint64_t batchEnd = position.lastReceivedMicros + PacedBatchMicros;
+        if (waiting > untilReported && pacer.DueMicros(waiting) > batchEnd) {
+            when = std::max(when, batchEnd);
         }
         consider(when);
     } else if (!position.receiveQuiet && position.incomingNext >= position.incoming.size()) {
@@ -381,8 +388,10 @@ uint64_t NextPacedMicros(Position& position) {
         const LinePacer& pacer = position.transmitPacer;
         uint64_t when = ReportedByInterrupt(uart, Ier::TransmitterEmpty) ? pacer.DueMicros(sending)
                                                                          : pacer.NextDueMicros();
-        if (!position.transmitQuiet) {
-            when = std::max(when, position.lastTransmittedMicros + PacedBatchMicros);
+        // Likewise a short message (an acknowledgement) goes whole at its own pace.
+        const uint64_t batchEnd = position.lastTransmittedMicros + PacedBatchMicros;
+        if (!position.transmitQuiet && pacer.DueMicros(sending) > batchEnd) {
+            when = std::max(when, batchEnd);
         }
         consider(when);
     }
