@@ -35,6 +35,8 @@ class LinePacer {
     size_t Crossed(uint64_t nowMicros, size_t waiting);
     // The owner handed `count` bytes over.
     void Take(size_t count);
+    // When the last byte handed over finished crossing, as the pacer times it.
+    uint64_t LastCrossedMicros() const { return m_nextStartNanos / 1000; }
     // When the next waiting byte will have crossed.
     uint64_t NextDueMicros() const { return DueMicros(1); }
     // When `count` (at least 1) more waiting bytes will have crossed.
