@@ -154,11 +154,13 @@ pid_t Spawn(const std::vector<std::string>& args, int lineFd, bool lineIsStdio, 
 int Reap(pid_t pid, std::chrono::steady_clock::time_point deadline, double* cpuSeconds = nullptr) {
     int status = 0;
     rusage usage{};
+    bool killed = false;
     while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
             ::wait4(pid, &status, 0, &usage);
-            return -1;
+            killed = true;
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -166,7 +168,7 @@ int Reap(pid_t pid, std::chrono::steady_clock::time_point deadline, double* cpuS
         const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
         *cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
