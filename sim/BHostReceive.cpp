@@ -134,6 +134,18 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
                 state = c == ChannelClosed ? state : RecvState::Timeout;
                 break;
             }
+            if (c == HostEnq && !quoted) {
+                // The terminal always quotes ENQ: this packet's end was lost, and the terminal,
+                // silent since, asks where we stand. Reading on would take its ENQs as data.
+                ++m_result.badPackets;
+                Trace(std::string(StateName(state)) + ": ENQ inside a packet");
+                if (++errors > HostMaxErrors) {
+                    m_detail = "no good packet after " + std::to_string(HostMaxErrors) + " retries";
+                    return BLinkStatus::TooManyErrors;
+                }
+                state = RecvState::Reack;
+                break;
+            }
             check = Fold(check, static_cast<uint8_t>(c));
             if (c == HostEtx && !quoted) {
                 state = RecvState::Check;

@@ -452,6 +452,31 @@ TEST_F(BHostFaults, PacketWhoseLeadInWasDamagedIsRefusedAtItsEndUnderBPlus) {
     }
 }
 
+TEST_F(BHostFaults, EnqAfterAPacketThatLostItsEndIsAnswered) {
+    // The packet's ETX was damaged and the terminal, waiting for its answer, asks with ENQ.
+    TerminalEnd end;
+    HostThread host(end, TestOptions(), Upload());
+    end.AnswerEnq();
+    EXPECT_EQ(end.ReadPacket(false).sequence, 1);
+    end.Send(Frame(2, TerminalPlus(), false, AllSet));
+    EXPECT_EQ(end.ReadAck(), 2);
+    EXPECT_EQ(end.ReadPacket(true).sequence, 3);
+    end.Send(Frame(4, WithN({7, 8, 9}), true));
+    EXPECT_EQ(end.ReadAck(), 4);
+    const std::vector<uint8_t> good = Frame(5, WithN({1, 2, 3}), true);
+    end.Send(std::vector<uint8_t>(good.begin(), good.begin() + 6));
+    end.Send({ENQ, ENQ});
+    EXPECT_EQ(end.ReadAck(), 4);
+    EXPECT_EQ(end.ReadAck(), 4);
+    end.Send(good);
+    EXPECT_EQ(end.ReadAck(), 5);
+    end.Send(Frame(6, Bytes("TC"), true));
+    EXPECT_EQ(end.ReadAck(), 6);
+    const BHostResult result = host.Result();
+    EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
+    EXPECT_EQ(result.bytes, 6u);
+}
+
 TEST_F(BHostFaults, BPlusCountsAPacketsErrorsOncePerResendRound) {
     // The terminal answers our NAK by sending ENQ and its whole window again: a damaged copy
     // of the packet sent ahead belongs to the round already refused, but every round is an
