@@ -71,6 +71,19 @@ std::vector<uint8_t> BadCheck(std::vector<uint8_t> frame) {
     return frame;
 }
 
+// Answers the host's ENQ, under B Plus trades "+" packets, and gives the sequence of the host's
+// transfer request (left unanswered).
+int OpenUpload(TerminalEnd& end, bool plus) {
+    end.AnswerEnq();
+    int request = end.ReadPacket(false).sequence;
+    if (plus) {
+        end.Send(Frame(2, TerminalPlus(), false, AllSet));
+        EXPECT_EQ(end.ReadAck(), 2);
+        request = end.ReadPacket(true).sequence;
+    }
+    return request;
+}
+
 TEST_F(BHostFaults, CorruptedPacketIsResentAfterNakAndResync) {
     TerminalEnd end;
     HostThread host(end, Options({{BFaultKind::CorruptPacket, 2, 0, ""}}), Download());
@@ -250,13 +263,7 @@ TEST_F(BHostFaults, DamagedFirstPacketWhileTheRequestAwaitsItsAnswerGetsANakAtOn
         TerminalEnd end;
         const bool plus = row.variant == BVariant::Plus;
         HostThread host(end, plus ? TestOptions() : Options({}), Upload());
-        end.AnswerEnq();
-        int request = end.ReadPacket(false).sequence;
-        if (plus) {
-            end.Send(Frame(2, TerminalPlus(), false, AllSet));
-            EXPECT_EQ(end.ReadAck(), 2);
-            request = end.ReadPacket(true).sequence;
-        }
+        const int request = OpenUpload(end, plus);
         ASSERT_GE(request, 1);
         const auto next = [&](int step) { return static_cast<uint8_t>((request + step) % 10); };
         const std::vector<uint8_t> first = Frame(next(1), WithN(m_content), plus);
@@ -425,13 +432,7 @@ TEST_F(BHostFaults, PacketWhoseLeadInWasDamagedIsRefusedAtItsEndUnderBPlus) {
         TerminalEnd end;
         const bool plus = row.variant == BVariant::Plus;
         HostThread host(end, plus ? TestOptions() : Options({}), Upload());
-        end.AnswerEnq();
-        int request = end.ReadPacket(false).sequence;
-        if (plus) {
-            end.Send(Frame(2, TerminalPlus(), false, AllSet));
-            EXPECT_EQ(end.ReadAck(), 2);
-            request = end.ReadPacket(true).sequence;
-        }
+        const int request = OpenUpload(end, plus);
         ASSERT_GE(request, 1);
         const auto next = [&](int step) { return static_cast<uint8_t>((request + step) % 10); };
         end.Send(Frame(next(1), WithN({7, 8, 9}), plus));
