@@ -11,6 +11,7 @@
 #include "folder/FolderFormat.h"
 #include "folder/MessageFolder.h"
 #include "platform/Dos.h"
+#include "tools/folder/ExportCommand.h"
 #include "tools/folder/MailCommands.h"
 #include "tools/folder/ToolPaths.h"
 #include "util/DatePicture.h"
@@ -335,6 +336,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(Usage, args.empty() ? stderr : stdout);
+        std::fputs(ExportUsage, args.empty() ? stderr : stdout);
         std::fputs(MailUsage, args.empty() ? stderr : stdout);
         return args.empty() ? ExitUsage : ExitOk;
     }
