@@ -10,7 +10,7 @@ namespace {
 
 const char* const Summary =
     "usage: corvid HOST\n"
-    "       corvid --help | --version\n"
+    "       corvid -h | --help | --version\n"
     "\n"
     "Takes over the line a host terminal program brought up, logs in to the mail\n"
     "service, sends the messages of the outgoing folder and collects the waiting\n"
@@ -40,7 +40,7 @@ bool AnswerInfoRequest(const std::string& firstArgument, const char* version) {
         std::printf("corvid %s\n", version);
         return true;
     }
-    if (firstArgument != "--help") {
+    if (firstArgument != "--help" && firstArgument != "-h") {
         return false;
     }
     std::fputs(Summary, stdout);

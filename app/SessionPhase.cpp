@@ -1,5 +1,6 @@
 #include "app/SessionPhase.h"
 
+#include "app/ExitStatus.h"
 #include "app/GatewayApp.h"
 #include "app/Startup.h"
 #include "app/StatusDialog.h"
@@ -215,6 +216,7 @@ std::string CloseOutFolder(MessageFolder& folder) {
     if (!failed || sent == 0) {
         return {};
     }
+    Session().FolderWriteFailed = true;
     // Logged and kept for the counters, but not broadcast: the window is gone by now.
     std::string status = MciSentButKeptStatus(sent);
     LogLine("++ " + status);
@@ -265,13 +267,13 @@ int RunSession() {
     ShareWithEngine();
     if (!g_phase.Port) {
         WriteLine("Unable to open port");
-        return EndAfterFailure();
+        return EndAfterFailure(ExitParameters);
     }
     ConfigurePort(*g_phase.Port);
 
     if (!CarrierUp()) {
         WriteLine(std::string("Must be connected to a remote system in order to run ") + Banner);
-        return EndAfterFailure();
+        return EndAfterFailure(ExitTryAgain);
     }
     SessionGlobals& session = Session();
     session.Aborted = false;
@@ -281,14 +283,14 @@ int RunSession() {
     if (!g_phase.InFolder) {
         WriteLine("Unable to initialize " + InFolderName());
         SayWhenTheFolderDirectoryIsMissing(InFolderName(), "InDir");
-        return EndAfterFailure();
+        return EndAfterFailure(ExitCannotCreate);
     }
     g_phase.OutFolder = OpenFolder(OutFolderName(), WhenEmpty::Erase);
     ShareWithEngine();
     if (!g_phase.OutFolder) {
         WriteLine("Unable to initialize " + OutFolderName());
         SayWhenTheFolderDirectoryIsMissing(OutFolderName(), "OutDir");
-        return EndAfterFailure();
+        return EndAfterFailure(ExitCannotCreate);
     }
 
     session.NextOutIndex = 0;
@@ -304,6 +306,7 @@ int RunSession() {
 
     std::string keptStatus;
     StatusRecord shown;
+    SessionEndFacts facts;
     {
         std::unique_ptr<GatewayApp> app;
         try {
@@ -318,6 +321,8 @@ int RunSession() {
         }
 
         LogLine(FinishedLine);
+        // The count stays readable after a script closed the folder itself.
+        facts.OutgoingLeft = Parameters().SendMail && g_phase.OutFolder && g_phase.OutFolder->Count > 0;
         keptStatus = Shutdown();
         DelayMs(FailurePauseMs);
         // Leaving the scope gives the screen back.
@@ -333,5 +338,8 @@ int RunSession() {
     if (!keptStatus.empty()) {
         WriteLine(keptStatus);
     }
-    return 0;
+    facts.End = session.End;
+    facts.Aborted = session.Aborted;
+    facts.FolderWriteFailed = session.FolderWriteFailed;
+    return ExitStatusOf(facts);
 }

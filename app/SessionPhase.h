@@ -46,7 +46,7 @@ std::string Shutdown();
 // port table's exit procedure at the process end, and the objects are not destroyed.
 void LeaveToProcessEnd();
 
-// Runs the session phase to its end and returns the exit code (0).
+// Runs the session phase to its end and returns the exit status (app/ExitStatus.h).
 int RunSession();
 
 // Start and finish log lines.

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/ExitStatus.h"
 #include "app/LoadHostInfo.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -117,21 +118,33 @@ StartupOutcome RunStartup(const std::vector<std::string>& arguments) {
     if (startup.HostKind == HostUnknown) {
         WriteLine("Unknown host " + startup.HostArgument + ".");
         WriteLine("Valid hosts are CIS and MCI.");
-        return StartupOutcome::Failed;
+        return StartupOutcome::UnknownHost;
     }
 
     if (!LoadHostInfo()) {
         WriteLine("Unable to load TlInfo.DAT");
         SayWhereTheParametersWereLookedFor(startup.ConfigDir, cnf != "TELVN.CNF");
-        return StartupOutcome::Failed;
+        return StartupOutcome::NoParameters;
     }
 
     OpenLogFile(Parameters().HostInfo.LogFileName);
     return StartupOutcome::Continue;
 }
 
-int EndAfterFailure() {
+int EndAfterFailure(int exitStatus) {
     DelayMs(FailurePauseMs);
     NormalCursor();
-    return 0;
+    return exitStatus;
+}
+
+int ExitStatusOf(StartupOutcome outcome) {
+    switch (outcome) {
+    case StartupOutcome::Continue:
+        return ExitAllDone;
+    case StartupOutcome::UnknownHost:
+        return ExitUsage;
+    case StartupOutcome::NoParameters:
+        return ExitParameters;
+    }
+    return ExitParameters;
 }

@@ -42,13 +42,17 @@ std::string FindFile(const std::string& name);
 std::string HostArgumentOf(const std::string& firstArgument);
 uint8_t HostKindOf(const std::string& hostArgument);
 
+// A failure was reported in the last two; the program ends after the failure pause.
 enum class StartupOutcome {
-    Continue, // parameters loaded: the session phase follows
-    Failed,   // a failure was reported; the program ends after the failure pause
+    Continue,     // parameters loaded: the session phase follows
+    UnknownHost,  // the argument names no host
+    NoParameters, // TLINFO.DAT could not be loaded
 };
 
 // Steps 1 to 7 of the first phase. arguments[0] is the first argument after the program name.
 StartupOutcome RunStartup(const std::vector<std::string>& arguments);
 
-// The ending after every start-up failure: pause, normal cursor; returns the exit code, 0.
-int EndAfterFailure();
+// The ending after every start-up failure: pause, normal cursor; returns exitStatus.
+int EndAfterFailure(int exitStatus);
+// The exit status of a start-up that did not continue.
+int ExitStatusOf(StartupOutcome outcome);

@@ -1,4 +1,5 @@
 #include "app/ExitReport.h"
+#include "app/ExitStatus.h"
 #include "app/GatewayApp.h"
 #include "app/ProgramInfo.h"
 #include "app/SessionPhase.h"
@@ -32,11 +33,6 @@ void CatchTerminationSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// A line named in the wiring that cannot be opened, or a wiring variable with a value it does
-// not take, stops the program before anything else: the positions after it would otherwise be
-// left without a chip, whose floating modem-status bits read as a carrier.
-constexpr int ExitWiringFailed = 1;
-
 // The serial lines behind the machine's UARTs, from CORVID_COM1 .. CORVID_COM4, and the
 // network ports; false, with the reason said, when the cabling cannot be made as named.
 bool WireMachine() {
@@ -59,12 +55,17 @@ int main(int argc, char** argv) {
     }
     StartSessionUnits();
     CatchTerminationSignals();
+    // A line named in the wiring that cannot be opened, or a wiring variable with a value it does
+    // not take, stops the program before anything else: the positions after it would otherwise
+    // be left without a chip, whose floating modem-status bits read as a carrier.
     if (!WireMachine()) {
-        return ExitWiringFailed;
+        return ExitParameters;
     }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int exitCode =
-        RunStartup(arguments) == StartupOutcome::Failed ? EndAfterFailure() : RunSession();
+    const StartupOutcome started = RunStartup(arguments);
+    const int exitCode = started == StartupOutcome::Continue
+                             ? RunSession()
+                             : EndAfterFailure(ExitStatusOf(started));
     LeaveToProcessEnd();
     StopMachine();
     return exitCode;

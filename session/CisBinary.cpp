@@ -143,6 +143,7 @@ bool AddBinaryMessage(const BinaryHeader& info) {
     session.CurrentMessage.reset();
     ClearIoErrors();
     if (!stored) {
+        session.FolderWriteFailed = true;
         return false;
     }
     session.ReceivedCount++;

@@ -42,6 +42,7 @@ bool Store(FolderMessage& message) {
     SessionGlobals& session = Session();
     if (session.InFolder == nullptr ||
         !session.InFolder->AddMessage(message, 0, AttachmentCopy::Copy)) {
+        session.FolderWriteFailed = true;
         return false;
     }
     session.ReceivedCount++;

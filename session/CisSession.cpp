@@ -85,6 +85,7 @@ void SendPassword() {
         if (WaitFor("INVALID ENTRY", 0)) {
             ReportStatus("User-ID or Password is incorrect in Telvn directory entry!");
             g_cis.PasswordRefused = true;
+            session.End = SessionEnd::LogInRefused;
             SetCisState(CisState::LogOff);
             return;
         }
@@ -191,6 +192,7 @@ void Scan() {
         SendLine("SCAN");
         StartTimerSecs(g_cis.ScanTimer, CisScanSecs);
         ReadScanListing();
+        g_cis.Scanned = WaitFor("MAIL!", 0) && !Session().Aborted;
     }
     if (Parameters().ReceiveMail) {
         if (!g_cis.TextWaiting && !g_cis.BinaryWaiting) {
@@ -235,6 +237,12 @@ void LogOff() {
         while (!WaitFor("OFF AT", 0) && !session.Aborted && !SessionTimerExpired()) {
             ReceivePass();
         }
+    }
+    // Done when the listing was read and every kind of mail it listed went or was asked to wait.
+    const bool mailTaken = !Parameters().ReceiveMail || (!g_cis.TextWaiting && !g_cis.BinaryWaiting) ||
+                           g_cis.DeleteSent;
+    if (g_cis.Scanned && mailTaken && !session.Aborted) {
+        session.End = SessionEnd::Completed;
     }
     HangUp();
     SetCisState(CisState::End);

@@ -87,6 +87,8 @@ struct CisScriptState {
     bool BinariesStored = false;
     // DELETE ALL went to the service.
     bool DeleteSent = false;
+    // The SCAN listing was read to its mail prompt.
+    bool Scanned = false;
     CisTransferProcs Transfer;
 };
 CisScriptState& Cis();

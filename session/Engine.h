@@ -74,6 +74,10 @@ bool RunState(ScriptStateTable table, uint8_t state);
 // dropped when it would reach 255.
 constexpr std::size_t CaptureLimit = 255;
 
+// How a run ended, for the program's exit status; the screen and the log say it their own way.
+// A script marks Completed only at a log-off that left nothing it was asked to do undone.
+enum class SessionEnd : uint8_t { Unfinished, Completed, LogInRefused };
+
 // Everything the engine and the scripts share for one run, in one object that tests reset.
 struct SessionGlobals {
     uint8_t SessionState = StateIdle;
@@ -100,6 +104,9 @@ struct SessionGlobals {
     uint16_t ReceivedCount = 0;
     uint16_t NextOutIndex = 0;
     uint16_t ErrorSequence = 0;
+    SessionEnd End = SessionEnd::Unfinished;
+    // A folder could not be written: a received message not stored, or sent ones left queued.
+    bool FolderWriteFailed = false;
 
     // Owned by the main program from their opening to the shutdown; none outside a session.
     CommPort* Port = nullptr;

@@ -87,7 +87,7 @@ std::string InFolderDirectory() {
     return folder != nullptr ? folder->AttachDirectory : std::string();
 }
 
-bool AddToIncoming(FolderMessage& message) {
+bool AddToIncomingFolder(FolderMessage& message) {
     MessageFolder* folder = Session().InFolder;
     if (folder == nullptr) {
         return false;
@@ -108,6 +108,14 @@ bool AddToIncoming(FolderMessage& message) {
     DosErase(message.Header.AttachPath);
     ClearIoErrors();
     message.Header.AttachPath = workPath;
+    return false;
+}
+
+bool AddToIncoming(FolderMessage& message) {
+    if (AddToIncomingFolder(message)) {
+        return true;
+    }
+    Session().FolderWriteFailed = true;
     return false;
 }
 

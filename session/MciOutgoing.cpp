@@ -43,6 +43,7 @@ void MciCloseOutFolder() {
     MessageFolder& folder = *session.OutFolder;
     const bool kept = folder.Incomplete();
     if (folder.CloseFolder() != 0 || kept) {
+        session.FolderWriteFailed = true;
         ReportStatus(MciSentButKeptStatus(session.SentCount));
     }
 }

@@ -127,6 +127,7 @@ void LogIn() {
         return;
     }
     if (WaitFor("INCORRECT", 0)) {
+        session.End = SessionEnd::LogInRefused;
         ReportStatus("User-ID or Password is incorrect in Telvn directory entry!");
     }
     GotoState(MciState::LogOffMaster);
@@ -366,8 +367,19 @@ void TurnReply() {
     Next(Reply(), MciState::SlaveHub, MciState::MasterError);
 }
 
+// A TERM either side ended cleanly, with no error on the way, leaves nothing at the service.
+void NoteCleanTerm() {
+    SessionGlobals& session = Session();
+    if (!session.Aborted && session.ErrorSequence == 0) {
+        session.End = SessionEnd::Completed;
+    }
+}
+
 void TermReply() {
     MepGetCommand();
+    if (Mep().ReplyCode == MciReplyOk) {
+        NoteCleanTerm();
+    }
     GotoState(Mep().ReplyCode == 402 ? MciState::MasterError : MciState::LogOffMaster);
 }
 
@@ -454,6 +466,7 @@ void ReplyComment() {
 }
 
 void ReplyTerm() {
+    NoteCleanTerm();
     SendReply("TERM");
     GotoState(MciState::LogOffSlave);
 }

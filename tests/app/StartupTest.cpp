@@ -140,28 +140,28 @@ TEST_F(StartupTest, RunStartupWritesItsLinesInOrderAndStopsAtTheFirstFailure) {
          std::nullopt,
          {},
          "Unknown host .\nValid hosts are CIS and MCI.\n",
-         StartupOutcome::Failed,
+         StartupOutcome::UnknownHost,
          "C:\\"},
         {"two slashes",
          {"//mci"},
          std::nullopt,
          {},
          "Unknown host /MCI.\nValid hosts are CIS and MCI.\n",
-         StartupOutcome::Failed,
+         StartupOutcome::UnknownHost,
          "C:\\"},
         {"unknown host wins over a missing TLINFO.DAT",
          {"cix"},
          std::nullopt,
          {},
          "Unknown host CIX.\nValid hosts are CIS and MCI.\n",
-         StartupOutcome::Failed,
+         StartupOutcome::UnknownHost,
          "C:\\"},
         {"no TLINFO.DAT",
          {"cis"},
          std::nullopt,
          {},
          "Error Loading TLINFO.DAT\nUnable to load TlInfo.DAT\n",
-         StartupOutcome::Failed,
+         StartupOutcome::NoParameters,
          "C:\\"},
         {"no TELVN.CNF: TLINFO.DAT from the current directory",
          {"/mci", "ignored"},
@@ -182,7 +182,7 @@ TEST_F(StartupTest, RunStartupWritesItsLinesInOrderAndStopsAtTheFirstFailure) {
          "C:\\HOST",
          {{"HOST/TELVN.CNF", ""}, {"TLINFO.DAT", ValidRecord()}},
          "Error Loading TLINFO.DAT\nUnable to load TlInfo.DAT\n",
-         StartupOutcome::Failed,
+         StartupOutcome::NoParameters,
          "C:\\HOST\\"},
     };
     for (const Row& row : rows) {
@@ -275,12 +275,12 @@ TEST_F(StartupTest, AClosedLogTakesNoLines) {
     EXPECT_EQ(DosOpenHandleCount(), 0);
 }
 
-TEST(EndAfterFailure, PausesThreeSecondsRestoresTheCursorAndExitsWithZero) {
+TEST(EndAfterFailure, PausesThreeSecondsRestoresTheCursorAndExitsWithTheStatusGiven) {
     ScopedFakeClock clock;
     std::string console;
     ScopedConsoleCapture capture(console, ConsoleKind::Terminal);
     const uint64_t before = Clock().MonotonicMs();
-    EXPECT_EQ(EndAfterFailure(), 0);
+    EXPECT_EQ(EndAfterFailure(78), 78);
     EXPECT_EQ(Clock().MonotonicMs() - before, 3000u);
     EXPECT_NE(console.find("\x1b[?25h"), std::string::npos) << "cursor made visible again";
 }

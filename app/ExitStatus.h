@@ -1,0 +1,24 @@
+#pragma once
+// The process exit status, in the values of sysexits.h, so that cron, a timer or a host program
+// can tell a good run from a refused log-in or one to try again later. What the screen and the
+// log say does not depend on it.
+#include "session/Engine.h"
+
+constexpr int ExitAllDone = 0;
+constexpr int ExitUsage = 64;           // EX_USAGE: a wrong argument
+constexpr int ExitCannotCreate = 73;    // EX_CANTCREAT: a folder cannot be made
+constexpr int ExitIoError = 74;         // EX_IOERR: a folder cannot be written
+constexpr int ExitTryAgain = 75;        // EX_TEMPFAIL: may pass; nothing is lost
+constexpr int ExitLogInRefused = 77;    // EX_NOPERM
+constexpr int ExitParameters = 78;      // EX_CONFIG: session parameters unusable
+
+// What the session phase saw at its end, beside what the script marked.
+struct SessionEndFacts {
+    SessionEnd End = SessionEnd::Unfinished;
+    bool Aborted = false;
+    bool FolderWriteFailed = false;
+    // Sending was asked and the outgoing folder still holds messages.
+    bool OutgoingLeft = false;
+};
+
+int ExitStatusOf(const SessionEndFacts& facts);
