@@ -2,6 +2,7 @@
 #include "sim/BHostCommand.h"
 #include "sim/SimCis.h"
 #include "sim/SimMci.h"
+#include "sim/SimModem.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ const Subcommand Subcommands[] = {
     {"bhost", RunBHostCommand, "the host side of the B protocol on its own"},
     {"cis", RunCisSimulator, "the CompuServe service"},
     {"mci", RunMciSimulator, "the MCI Mail service"},
+    {"modem", RunModemSimulator, "a Hayes-style modem in front of cis or mci"},
 };
 
 void ListCommands(FILE* out) {
