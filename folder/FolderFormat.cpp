@@ -1,6 +1,8 @@
 #include "folder/FolderFormat.h"
 
 #include <array>
+#include <climits>
+#include <cstdint>
 
 #include "folder/HeaderLine.h"
 #include "folder/TabStops.h"
@@ -113,6 +115,10 @@ std::string FlagsLine(uint8_t flags) {
     return "Flags: " + FlagWords(flags);
 }
 
+std::string WrittenBbs(const MessageHeader& header) {
+    return TrimBlanks(CleanValue(Cut(header.BBS, BbsCapacity)));
+}
+
 bool WritePreamble(TextFile& file) {
     return file.WriteLine(PreambleStart + FormatToday(FolderDatePicture)) && file.WriteLine("");
 }
@@ -160,7 +166,8 @@ bool WriteRecord(TextFile& file, const MessageHeader& header, const LineList& te
     return true;
 }
 
-bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>& report) {
+bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>& report,
+                const std::function<void(const UnindexedRecord&)>& unindexed) {
     std::string_view line;
     std::string_view key;
     std::string_view value;
@@ -183,6 +190,9 @@ bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>&
             return false;
         }
         if (line == FolderMarker) {
+            if (candidate && unindexed) {
+                unindexed(UnindexedRecord{scratch.entry.Position, lineStart});
+            }
             candidate = true;
             scratch = ScannedRecord{};
             scratch.entry.Position = lineStart;
@@ -207,6 +217,9 @@ bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>&
                 return true;
             }
         }
+    }
+    if (candidate && unindexed && file.Error() == 0) {
+        unindexed(UnindexedRecord{scratch.entry.Position, TextPosition(file)});
     }
     return file.Error() == 0;
 }
@@ -394,11 +407,29 @@ uint16_t RewriteFolder(const std::string& fileName, const PointerList<FolderInde
         return LastIoError() != 0 ? LastIoError() : DosErrAccessDenied;
     }
     code = target.Rewrite(tempName);
-    bool ok = code == 0 && CopyPreamble(source, target);
+    // Records no reader lists go back among the others where they stood (a replaced message,
+    // moved to the end, may take them along before its place). Only the file's last record can
+    // end inside a line, and nothing is written after it.
+    std::vector<UnindexedRecord> kept;
+    bool ok = code == 0 &&
+              ScanFolder(
+                  source, [](const ScannedRecord&) { return true; },
+                  [&kept](const UnindexedRecord& record) { kept.push_back(record); }) &&
+              SeekText(source, 0) && CopyPreamble(source, target);
+    std::size_t nextKept = 0;
+    auto copyKept = [&](int32_t before) {
+        for (; ok && nextKept < kept.size() && kept[nextKept].position < before; ++nextKept) {
+            const UnindexedRecord& record = kept[nextKept];
+            ok = SeekText(source, record.position) &&
+                 source.CopyBytesTo(target, record.end - record.position);
+        }
+    };
     for (int i = 0; ok && i < index.Count(); ++i) {
-        ok = SeekText(source, index.At(i)->Position) &&
+        copyKept(index.At(i)->Position);
+        ok = ok && SeekText(source, index.At(i)->Position) &&
              CopyRecord(source, target, flags == nullptr ? 0 : flags[i]);
     }
+    copyKept(INT32_MAX);
     source.Close();
     const uint16_t closed = target.Close();
     if (ok && closed == 0) {

@@ -42,6 +42,11 @@ struct FolderIndexEntry {
     int32_t Position = 0; // byte offset of the record's marker line
 };
 
+// The BBS name the reader finds in the record written for this header: cut to 8 characters,
+// control characters as blanks, blanks around it removed. The reader lists no record whose name
+// is empty, so no such record may be written.
+std::string WrittenBbs(const MessageHeader& header);
+
 // The preamble a new folder file gets: the creation line with today's date and an empty line.
 bool WritePreamble(TextFile& file);
 
@@ -57,9 +62,17 @@ struct ScannedRecord {
     FolderIndexEntry entry;
     uint8_t flags = 0;
 };
+// A record the scan does not index (no BBS name, or no empty line after its header): the bytes
+// from its marker line up to the next marker line or the end of the file.
+struct UnindexedRecord {
+    int32_t position = 0;
+    int32_t end = 0;
+};
 // Reads the whole file from its current position, the start of a line, and reports every
-// indexed record; the scan stops early when report returns false. False on a read error.
-bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>& report);
+// indexed record, and to unindexed (when given) every record it does not index; the scan stops
+// early when report returns false. False on a read error.
+bool ScanFolder(TextFile& file, const std::function<bool(const ScannedRecord&)>& report,
+                const std::function<void(const UnindexedRecord&)>& unindexed = nullptr);
 
 // Applies one header line (key and value as HeaderLine gives them) to a header.
 void ApplyHeaderLine(MessageHeader& header, std::string_view key, std::string_view value);
@@ -71,7 +84,8 @@ bool ReadHeader(TextFile& file, MessageHeader& header);
 bool ReadBody(TextFile& file, LineList& text);
 
 // Rebuilds the folder file from the index: records in index order with their flags lines
-// regenerated, everything else left out. The new file is written beside the folder, made
+// regenerated, records the reader cannot index kept byte for byte among them (no reader could
+// have deleted them), everything else left out. The new file is written beside the folder, made
 // durable and put in its place in one step; on any failure the folder stays as it was and the
 // error number is returned. bufferSize > 0 asks for file buffers of that size (each is used
 // only when its memory can be had).

@@ -87,12 +87,15 @@ bool MessageFolder::Open(const std::string& name, WhenEmpty whenEmpty) {
     if (m_index.Capacity() == 0 || !m_flagStore.Create(100, 100, m_flags)) {
         return false;
     }
-    const bool read = ScanFolder(m_file, [this](const ScannedRecord& record) {
-        if (!Index(record.entry, record.flags)) {
-            m_incomplete = true;
-        }
-        return true;
-    });
+    const bool read = ScanFolder(
+        m_file,
+        [this](const ScannedRecord& record) {
+            if (!Index(record.entry, record.flags)) {
+                m_incomplete = true;
+            }
+            return true;
+        },
+        [this](const UnindexedRecord&) { m_holdsUnindexed = true; });
     if (!read) {
         ClearIoErrors();
         return false;
@@ -211,7 +214,8 @@ void CutBack(const std::string& fileName, int32_t position) {
 } // namespace
 
 bool MessageFolder::AddMessage(FolderMessage& message, uint8_t flags, AttachmentCopy copy) {
-    if (m_closed) {
+    // A record without a BBS name would be counted now and found by no reader later.
+    if (m_closed || WrittenBbs(message.Header).empty()) {
         return false;
     }
     if (m_file.Append(FileName) != 0) {
@@ -228,7 +232,7 @@ bool MessageFolder::AddMessage(FolderMessage& message, uint8_t flags, Attachment
         m_file.Write("\r\n");
     }
     FolderIndexEntry entry;
-    entry.BBS = message.Header.BBS.substr(0, BbsCapacity);
+    entry.BBS = WrittenBbs(message.Header);
     entry.Conference = message.Header.Conference;
     entry.Number = message.Header.Number;
     entry.Position = m_file.EndsInsideLine() ? lineStart + 2 : lineStart;
@@ -266,7 +270,7 @@ void MessageFolder::DeleteMessage(uint16_t i, AttachmentErase erase) {
 }
 
 void MessageFolder::ReplaceMessage(uint16_t i, FolderMessage& message, uint8_t flags) {
-    if (i >= Count || m_closed) {
+    if (i >= Count || m_closed || WrittenBbs(message.Header).empty()) {
         return;
     }
     if (m_file.Append(FileName) != 0) {
@@ -284,7 +288,7 @@ void MessageFolder::ReplaceMessage(uint16_t i, FolderMessage& message, uint8_t f
         CutBack(FileName, lineStart);
     } else {
         FolderIndexEntry* entry = m_index.At(i);
-        entry->BBS = message.Header.BBS.substr(0, BbsCapacity);
+        entry->BBS = WrittenBbs(message.Header);
         entry->Conference = message.Header.Conference;
         entry->Number = message.Header.Number;
         entry->Position = position;
@@ -313,7 +317,8 @@ uint16_t MessageFolder::CloseFolder() {
     uint16_t result = 0;
     bool recordsGone = false;
     if (!m_incomplete) {
-        if (Count == 0 && DeleteIfEmpty) {
+        // A folder whose only records are ones no reader lists is not empty.
+        if (Count == 0 && DeleteIfEmpty && !m_holdsUnindexed) {
             recordsGone = DosErase(FileName) == 0;
             ClearIoErrors();
         } else if (Modified) {

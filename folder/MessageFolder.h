@@ -45,7 +45,8 @@ class FolderBase {
     virtual void ReadHeader(uint16_t i, MessageHeader& header);                     // slot 7
     virtual std::string SummaryLine(int i);                                         // slot 8
     virtual FolderMessagePtr ReadMessage(uint16_t i);                               // slot 9
-    // Slot 10. True when the record was written.
+    // Slot 10. True when the record was written; a message whose BBS name is blank once
+    // written is refused, since no reader would list it.
     virtual bool AddMessage(FolderMessage& message, uint8_t flags, AttachmentCopy copy);
     virtual void DeleteMessage(uint16_t i, AttachmentErase erase);                  // slot 11
     virtual void DeleteWithAttachment(uint16_t i);                                  // slot 12
@@ -107,6 +108,9 @@ class MessageFolder : public FolderBase {
     PointerList<FolderIndexEntry> m_index{100, 100};
     ByteArray m_flagStore;
     bool m_incomplete = false;
+    // Some record of the file is not indexed (no BBS name): the file is then never erased,
+    // and a rewrite keeps those records as they are.
+    bool m_holdsUnindexed = false;
     bool m_closed = false;
     // Attachments of deleted messages, erased once the file no longer holds their records.
     std::vector<std::string> m_erasedAttachments;

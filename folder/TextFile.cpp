@@ -408,6 +408,32 @@ bool TextFile::CopyPlainLinesTo(TextFile& target, char first) {
     }
 }
 
+bool TextFile::CopyBytesTo(TextFile& target, int32_t count) {
+    if (m_mode != TextMode::Input) {
+        Fail(DosErrNotOpenForInput);
+        return false;
+    }
+    while (count > 0) {
+        if (m_bufPos >= m_bufEnd) {
+            if (Fill() != 0) {
+                return false;
+            }
+            if (m_bufEnd == 0) {
+                return false;
+            }
+        }
+        const std::size_t have = m_bufEnd - m_bufPos;
+        const std::size_t take = std::size_t(count) < have ? std::size_t(count) : have;
+        const std::string_view run(reinterpret_cast<const char*>(m_buffer + m_bufPos), take);
+        m_bufPos += take;
+        count -= int32_t(take);
+        if (!target.Write(run)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TextFile::Write(std::string_view text) {
     if (m_mode != TextMode::Output) {
         Fail(DosErrNotOpenForOutput);

@@ -55,6 +55,9 @@ class TextFile {
     // are, which is what reading and writing them one by one gives. Stops at the start of the
     // first other line, or at the end of the file; false on an error of either file.
     bool CopyPlainLinesTo(TextFile& target, char first);
+    // Copies count bytes from the current position to target as they are, line ends and all.
+    // False on an error of either file or when the file ends first.
+    bool CopyBytesTo(TextFile& target, int32_t count);
     // True when the file's last byte is neither CR nor LF nor Ctrl-Z (output opened by Append).
     bool EndsInsideLine() const { return m_endsInsideLine; }
 

@@ -310,6 +310,9 @@ TEST_F(BufferEdgeTest, CompactionWritesTheSameBytesWithEveryBuffer) {
             expected += text + "\r\n";
         }
     }
+    // The marker cut off by the Ctrl-Z starts a record no reader lists: it stays as it was,
+    // after the records that stood before it.
+    expected += FolderMarker;
     for (std::size_t size : BufferSizes()) {
         WriteHost("F.IN", bytes);
         ASSERT_EQ(RewriteFolder("F.IN", index, flags.data(), size), 0) << "buffer " << size;

@@ -322,8 +322,12 @@ TEST_F(FormatTest, LineBreaksInValuesAndTextCannotMakeRecords) {
     }
 }
 
+// No reader lists a record without a BBS name, so none could have deleted it: compaction keeps
+// it byte for byte where it stood.
 TEST_F(FormatTest, RecordsThatAreNotIndexedAndWhatCompactionKeeps) {
-    const std::string noBbs = Crlf({"|ZEB$SOM|", "BBS: ", "Number: 1", "Flags: ", "", "lost", ""});
+    const std::string noBbs =
+        Crlf({"|ZEB$SOM|", "BBS:  ", "Number: 1", "Flags: ", "", "long " + std::string(300, 'x')}) +
+        "bare LF\n\r\n";
     const std::string kept =
         Crlf({"|ZEB$SOM|", "BBS: A", "Number: 2", "Flags: Read", "", "kept text", ""});
     const std::string noHeaderEnd = Crlf({"|ZEB$SOM|", "BBS: B", "Number: 3"});
@@ -339,8 +343,75 @@ TEST_F(FormatTest, RecordsThatAreNotIndexedAndWhatCompactionKeeps) {
         folder->SetFlags(nullptr, 0, FlagRead | FlagHold);
         EXPECT_TRUE(folder->Modified);
     }
-    EXPECT_EQ(ReadHost("F.IN"), preamble + Crlf({"|ZEB$SOM|", "BBS: A", "Number: 2",
-                                                 "Flags: Read,Hold", "", "kept text", ""}));
+    EXPECT_EQ(ReadHost("F.IN"), preamble + noBbs +
+                                    Crlf({"|ZEB$SOM|", "BBS: A", "Number: 2", "Flags: Read,Hold",
+                                          "", "kept text", ""}) +
+                                    noHeaderEnd);
+
+    // Deleting the one listed message of a folder that is erased when empty: the others stay.
+    const std::string lastLine = "|ZEB$SOM|\r\nBBS:\r\n\r\nno line end";
+    WriteHost("F.OUT", preamble + noBbs + kept + lastLine);
+    {
+        MessageFolderPtr folder = OpenFolder("F.OUT", WhenEmpty::Erase);
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(folder->Count, 1);
+        folder->DeleteWithAttachment(0);
+    }
+    EXPECT_EQ(ReadHost("F.OUT"), preamble + noBbs + lastLine);
+
+    // A record added after one that ends without a line end still starts on a line of its own.
+    WriteHost("F.OUT", preamble + kept + lastLine);
+    {
+        MessageFolderPtr folder = OpenFolder("F.OUT", WhenEmpty::Erase);
+        ASSERT_TRUE(folder);
+        FolderMessage message;
+        message.Header.BBS = "MCI";
+        ASSERT_TRUE(folder->AddMessage(message, 0, AttachmentCopy::Keep));
+        folder->DeleteWithAttachment(0);
+    }
+    const std::string after = ReadHost("F.OUT");
+    EXPECT_EQ(after.substr(0, preamble.size() + lastLine.size()), preamble + lastLine);
+    MessageFolderPtr folder = OpenFolder("F.OUT", WhenEmpty::Keep);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->Count, 1);
+    EXPECT_EQ(folder->IndexEntry(0)->BBS, "MCI");
+}
+
+// A message whose BBS name is blank as written would be counted, never listed again, never sent,
+// and lost at the next compaction: it is refused before anything is written.
+TEST_F(FormatTest, AMessageNoReaderWouldListIsRefused) {
+    const std::string before = Preamble + Crlf({"|ZEB$SOM|", "BBS: A", "Flags: ", "", "t", ""});
+    struct Case {
+        const char* label;
+        std::string bbs;
+    } cases[] = {
+        {"empty", ""},
+        {"blanks", "   "},
+        {"a tab", "\t"},
+        {"control characters", "\x1B\x01"},
+        {"blank within the 8 characters kept", std::string(8, ' ') + "CIS"},
+    };
+    for (const Case& c : cases) {
+        WriteHost("F.OUT", before);
+        {
+            MessageFolderPtr folder = OpenFolder("F.OUT", WhenEmpty::Keep);
+            ASSERT_TRUE(folder);
+            FolderMessage message;
+            message.Header.BBS = c.bbs;
+            EXPECT_FALSE(folder->AddMessage(message, 0, AttachmentCopy::Keep)) << c.label;
+            folder->ReplaceMessage(0, message, FlagSent);
+            EXPECT_EQ(folder->Count, 1) << c.label;
+            EXPECT_FALSE(folder->Modified) << c.label;
+        }
+        EXPECT_EQ(ReadHost("F.OUT"), before) << c.label;
+    }
+    // Blanks around a name are the reader's to drop, and the index holds what it will read.
+    MessageFolderPtr folder = OpenFolder("F.OUT", WhenEmpty::Keep);
+    ASSERT_TRUE(folder);
+    FolderMessage message;
+    message.Header.BBS = "\tMCI";
+    ASSERT_TRUE(folder->AddMessage(message, 0, AttachmentCopy::Keep));
+    EXPECT_EQ(folder->IndexEntry(1)->BBS, "MCI");
 }
 
 TEST_F(FormatTest, CompactionAddsAFlagsLineWhereTheHeaderHadNone) {
