@@ -13,6 +13,7 @@
 #include "platform/Dos.h"
 #include "tools/folder/ExportCommand.h"
 #include "tools/folder/MailCommands.h"
+#include "tools/folder/TerminalText.h"
 #include "tools/folder/ToolPaths.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
@@ -28,8 +29,8 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 const char* const Usage =
-    "usage: corvid-folder list FILE\n"
-    "       corvid-folder show FILE N\n"
+    "usage: corvid-folder list FILE [--raw]\n"
+    "       corvid-folder show FILE N [--raw]\n"
     "       corvid-folder add FILE [options] [< text]\n"
     "       corvid-folder delete FILE N [--erase-attachment]\n"
     "       corvid-folder export FILE --mbox OUT | --maildir DIR\n"
@@ -41,8 +42,11 @@ const char* const Usage =
     "file with its preamble (list says so); show, delete and export refuse one.\n"
     "\n"
     "list    one line per message: its index, then BBS, conference, P when private,\n"
-    "        from, to and subject.\n"
+    "        from, to and subject, in columns (~ ends a text cut to its column).\n"
     "show    the header fields and the text of message N (counted from 0).\n"
+    "        Both print in the character set of the locale (UTF-8 when it names\n"
+    "        none) with control characters as ^X; --raw prints the folder's code\n"
+    "        page 437 bytes as they are.\n"
     "add     appends a message; its text comes from standard input or --text FILE.\n"
     "        --bbs NAME            service or board name (up to 8 characters;\n"
     "                              required)\n"
@@ -117,7 +121,22 @@ int CloseReporting(MessageFolderPtr& folder) {
     return ExitOk;
 }
 
-int List(const std::vector<std::string>& args) {
+// Takes --raw out of the arguments; the folder's bytes as they are when it was there.
+TerminalText OutputFor(std::vector<std::string>& args) {
+    TextOutput output = TextOutput::Locale;
+    for (auto at = args.begin(); at != args.end();) {
+        if (*at == "--raw") {
+            output = TextOutput::Raw;
+            at = args.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    return TerminalText::ForUser(output);
+}
+
+int List(std::vector<std::string> args) {
+    const TerminalText text = OutputFor(args);
     if (args.size() != 1) {
         std::fputs(Usage, stderr);
         return ExitUsage;
@@ -127,16 +146,22 @@ int List(const std::vector<std::string>& args) {
         return ExitFailed;
     }
     for (uint16_t i = 0; i < folder->Count; ++i) {
-        // The summary pads its last column too; blanks at the end would only push a line of
-        // a short subject past 80 columns.
-        std::string line = folder->SummaryLine(i);
+        MessageHeader h;
+        folder->ReadHeader(i, h);
+        // The summary's columns, each text cut to its own so that sender and recipient stay
+        // apart; the subject, last, is not cut (nor padded).
+        std::string line = text.Column(h.BBS, 8) + " " + text.Column(h.ConferenceName, 11) + " " +
+                           ((h.Options & OptionPrivate) != 0 ? "P" : " ") + " " +
+                           text.Column(h.From, 17) + " " + text.Column(h.To, 17) + " " +
+                           text(h.Subject);
         line.erase(line.find_last_not_of(' ') + 1);
         std::printf("%5u %s\n", unsigned(i), line.c_str());
     }
     return CloseReporting(folder);
 }
 
-int Show(const std::vector<std::string>& args) {
+int Show(std::vector<std::string> args) {
+    const TerminalText text = OutputFor(args);
     if (args.size() != 2) {
         std::fputs(Usage, stderr);
         return ExitUsage;
@@ -152,31 +177,36 @@ int Show(const std::vector<std::string>& args) {
         return ExitFailed;
     }
     const MessageHeader& h = message->Header;
-    std::printf("BBS:        %s\n", h.BBS.c_str());
-    std::printf("Conference: %u %s\n", unsigned(h.Conference), h.ConferenceName.c_str());
-    std::printf("Number:     %ld\n", long(h.Number));
-    std::printf("Reply-to:   %ld\n", long(h.ReplyTo));
-    std::printf("Private:    %s\n", (h.Options & OptionPrivate) != 0 ? "yes" : "no");
-    std::printf("Receipt:    %s\n", (h.Options & OptionReceipt) != 0 ? "yes" : "no");
-    std::printf("Date:       %s %s\n", FormatDayNumber(FolderDatePicture, h.Date).c_str(),
-                FormatDaySeconds(FolderTimePicture, h.Time).c_str());
+    auto field = [](const char* name, const std::string& value) {
+        std::printf("%-12s%s\n", name, value.c_str());
+    };
+    field("BBS:", text(h.BBS));
+    field("Conference:", std::to_string(h.Conference) + " " + text(h.ConferenceName));
+    field("Number:", std::to_string(h.Number));
+    field("Reply-to:", std::to_string(h.ReplyTo));
+    field("Private:", (h.Options & OptionPrivate) != 0 ? "yes" : "no");
+    field("Receipt:", (h.Options & OptionReceipt) != 0 ? "yes" : "no");
+    field("Date:", FormatDayNumber(FolderDatePicture, h.Date) + " " +
+                       FormatDaySeconds(FolderTimePicture, h.Time));
     if (h.HasAttachment()) {
         // Where the file is, as the reader's own tools name it.
         std::string where;
         if (DosToHostPath(h.AttachPath, where) != 0) {
-            where = h.AttachPath;
+            where = text(h.AttachPath);
+        } else {
+            where = text.HostText(where);
         }
-        std::printf("Attach:     %s (%s)\n", h.AttachName.c_str(), where.c_str());
+        field("Attach:", text(h.AttachName) + " (" + where + ")");
     }
-    std::printf("From:       %s\n", h.From.c_str());
-    std::printf("To:         %s\n", h.To.c_str());
-    std::printf("Subject:    %s\n", h.Subject.c_str());
+    field("From:", text(h.From));
+    field("To:", text(h.To));
+    field("Subject:", text(h.Subject));
     if (!h.RoutedTo.empty()) {
-        std::printf("Routed-to:  %s\n", h.RoutedTo.c_str());
+        field("Routed-to:", text(h.RoutedTo));
     }
-    std::printf("Flags:      %s\n\n", FlagWords(folder->GetFlags(index)).c_str());
+    field("Flags:", FlagWords(folder->GetFlags(index)) + "\n");
     for (int i = 0; i < message->LineCount(); ++i) {
-        std::printf("%s\n", message->GetLine(i).c_str());
+        std::printf("%s\n", text(message->GetLine(i)).c_str());
     }
     return CloseReporting(folder);
 }
@@ -228,18 +258,19 @@ int Add(const std::vector<std::string>& args) {
             return ExitUsage;
         }
     }
-    if (options["--bbs"].empty()) {
-        std::fputs("corvid-folder: --bbs is required (a message without it is not indexed)\n",
-                   stderr);
-        return ExitUsage;
-    }
-
     FolderMessagePtr message(HeapNew<FolderMessage>());
     if (!message) {
         return ExitFailed;
     }
     MessageHeader& h = message->Header;
     h.BBS = options["--bbs"].substr(0, BbsCapacity);
+    // Blanks and control characters alone would give a record no reader lists.
+    if (WrittenBbs(h).empty()) {
+        std::fputs("corvid-folder: --bbs needs a service name (a message without one is not"
+                   " listed, and never sent)\n",
+                   stderr);
+        return ExitUsage;
+    }
     h.ConferenceName = options["--conference-name"].substr(0, ConferenceNameCapacity);
     for (const auto& [option, field] : std::vector<std::pair<std::string, int>>{
              {"--conference", 0}, {"--number", 1}, {"--reply-to", 2}}) {
