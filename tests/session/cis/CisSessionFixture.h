@@ -95,6 +95,7 @@ class CisSessionTest : public CisWorkTest {
                      const std::vector<std::string>& lines, const std::string& attachPath = {},
                      uint8_t options = 0) {
         FolderMessage message;
+        message.Header.BBS = "CIS";
         message.Header.From = "Ann Lee";
         message.Header.To = to;
         message.Header.Subject = subject;
