@@ -152,6 +152,10 @@ bool AwaitTransfer(CommPort& port, BProtocol& protocol) {
             Capture(static_cast<uint8_t>(c & 127));
         } else if (protocol.ProcessLeadIn()) {
             g_lastCompleted = CommStatus == 0 && protocol.FailureCode() == 0;
+            // What came before the transfer answered an earlier command (a mail prompt the
+            // service printed late, after a transfer it never started): only what follows the
+            // transfer may answer the script's next question.
+            ClearCapture();
             WaitForPromptAfterTransfer();
             return true;
         }

@@ -31,8 +31,9 @@ constexpr int64_t CisDefaultDownloadLimit = 10LL * 1024 * 1024;
 // capture, as the script's own waits would put it there.
 //
 // After a transfer the frame reads on for up to TransferPromptSecs until "MAIL!", "SEND!",
-// "COMPUTER:" or "ID):" is in the capture; the capture is left as it is, so the script can
-// match a prompt that arrived during that wait.
+// "COMPUTER:" or "ID):" is in the capture; the capture then holds what arrived after the
+// transfer (what came before it is dropped: a prompt that answered an earlier command), so the
+// script can match a prompt that arrived during that wait and no stale one.
 bool RunTransfer(const std::string& text, TransferDirection direction,
                  const std::string& offeredFile = {});
 // Whether the transfer the last RunTransfer carried out completed (its CommStatus was 0); false

@@ -201,6 +201,31 @@ TEST_F(TransferFrame, PromptAfterTheTransferStaysInTheCapture) {
     }
 }
 
+// A service that never started the last upload prints its mail prompt late, after the frame
+// gave up; the next upload must still wait for its own "Send!", not take that prompt.
+TEST_F(TransferFrame, PromptFromBeforeTheTransferDoesNotAnswerAfterIt) {
+    struct Row {
+        const char* label;
+        std::string captured; // in the capture when the frame is called
+        std::string early;    // on the line before the service starts the transfer
+    };
+    const Row rows[] = {
+        {"late prompt on the line", "", "\r\nTransfer not started.\r\nMail!"},
+        {"late prompt already read", "\r\nTransfer not started.\r\nMail!", ""},
+    };
+    WriteHost("CISTEMP.MSG", "x");
+    for (const Row& row : rows) {
+        Session().CaptureBuffer = row.captured;
+        Receive(row.early + Upload("CISTEMP.MSG") + Ack(2) + Ack(3) +
+                "\r\nMessage text received\r\nSend!");
+        EXPECT_TRUE(RunTransfer("", TransferDirection::Send, "CISTEMP.MSG")) << row.label;
+        const std::string& capture = Session().CaptureBuffer;
+        EXPECT_EQ(capture.find("Mail!"), std::string::npos) << row.label << ": " << capture;
+        EXPECT_NE(capture.find("Send!"), std::string::npos) << row.label << ": " << capture;
+        m_line.TakeSent();
+    }
+}
+
 TEST_F(TransferFrame, DownloadAnswersTheQuestionAndShowsProgressAtEightBits) {
     struct Row {
         const char* label;
