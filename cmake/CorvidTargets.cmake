@@ -104,10 +104,24 @@ function(corvid_add_suite suite library dir)
   target_compile_definitions(test_${suite} PRIVATE
     CORVID_BIN_DIR="${CMAKE_BINARY_DIR}"
     CORVID_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The end-to-end cases mostly wait on their lines and timers: they take a "lines" slot and run
+  # many at once, the unit tests a "cores" slot each (with the Makefile's --resource-spec-file;
+  # without one every test simply counts against -j). Labels: unit, whole, e2e. The longest
+  # start first (on a clean clone ctest has no times of its own yet): the end-to-end cases, then
+  # the whole-program runs below.
+  if(suite MATCHES "^e2e")
+    set(kind e2e)
+    set(slot lines:1)
+    set(cost 100)
+  else()
+    set(kind unit)
+    set(slot cores:1)
+    set(cost 0)
+  endif()
   gtest_discover_tests(test_${suite}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 LABELS ${kind} RESOURCE_GROUPS ${slot} COST ${cost})
   # Each test above runs in a process of its own. This runs the whole program once more in one
   # process, in an order of its own every time, so that a test leaning on what another left
   # behind fails. The seed is printed ("Randomizing tests' orders with a seed of N");
@@ -117,7 +131,8 @@ function(corvid_add_suite suite library dir)
     add_test(NAME Shuffled.test_${suite}
              COMMAND test_${suite} --gtest_shuffle --gtest_random_seed=0
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    set_tests_properties(Shuffled.test_${suite} PROPERTIES TIMEOUT 900)
+    set_tests_properties(Shuffled.test_${suite} PROPERTIES TIMEOUT 900 LABELS whole
+                         RESOURCE_GROUPS cores:1 COST 50)
   endif()
 endfunction()
 
