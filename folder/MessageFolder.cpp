@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "folder/SentJournal.h"
 #include "util/FileHelpers.h"
 #include "util/FormatString.h"
 #include "util/PathNames.h"
@@ -57,6 +58,7 @@ MessageFolderPtr OpenFolder(const std::string& name, WhenEmpty whenEmpty) {
         }
         return nullptr;
     }
+    ApplySentJournal(*folder);
     return folder;
 }
 
@@ -328,6 +330,7 @@ uint16_t MessageFolder::CloseFolder() {
         }
     }
     if (recordsGone) {
+        ForgetSentJournal(FileName);
         for (const std::string& path : m_erasedAttachments) {
             // Exactly the named file: a wildcard in a stored path must not reach other files.
             DosErase(path);

@@ -184,7 +184,8 @@ TEST_F(MailTest, MessagesFromAMailClientAreQueued) {
          "text form\n"},
     };
     for (const Expected& e : expected) {
-        const ToolRun show = Tool("show MAIL.OUT " + std::to_string(e.index));
+        // The folder's own code page 437 bytes.
+        const ToolRun show = Tool("show MAIL.OUT --raw " + std::to_string(e.index));
         EXPECT_NE(show.output.find(e.shown), std::string::npos)
             << e.label << "\n" << show.output;
         EXPECT_EQ(show.output.find("html"), std::string::npos) << show.output;
@@ -229,9 +230,9 @@ TEST_F(MailTest, RefusedRequestsChangeNothing) {
         const char* says;
     };
     const Refused refused[] = {
-        {"no service", "import --mbox noservice.mbox MAIL.OUT", 1, "names no service"},
-        {"no recipient", "import --mbox norecipient.mbox MAIL.OUT --bbs CIS", 1, "no recipient"},
-        {"not an mbox", "import --mbox empty.mbox MAIL.OUT --bbs CIS", 1, "holds no mbox"},
+        {"no service", "import --mbox noservice.mbox MAIL.OUT", 65, "names no service"},
+        {"no recipient", "import --mbox norecipient.mbox MAIL.OUT --bbs CIS", 65, "no recipient"},
+        {"not an mbox", "import --mbox empty.mbox MAIL.OUT --bbs CIS", 65, "holds no mbox"},
         {"missing mbox", "import --mbox none.mbox MAIL.OUT --bbs CIS", 1, "cannot read"},
         {"missing folder", "export NONE.IN --mbox out.mbox", 1, "no folder file"},
         {"missing folder to a Maildir", "export NONE.IN --maildir Mail", 1, "no folder file"},
