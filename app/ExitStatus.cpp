@@ -8,7 +8,9 @@ int ExitStatusOf(const SessionEndFacts& facts) {
     if (facts.FolderWriteFailed) {
         return ExitIoError;
     }
-    if (facts.End == SessionEnd::Completed && !facts.Aborted && !facts.OutgoingLeft) {
+    // The script marked Completed only when no abort had come by then; a line that drops after
+    // the log-off (the service hangs up) flags an abort that changes nothing.
+    if (facts.End == SessionEnd::Completed && !facts.OutgoingLeft) {
         return ExitAllDone;
     }
     return ExitTryAgain;

@@ -15,7 +15,6 @@ constexpr int ExitParameters = 78;      // EX_CONFIG: session parameters unusabl
 // What the session phase saw at its end, beside what the script marked.
 struct SessionEndFacts {
     SessionEnd End = SessionEnd::Unfinished;
-    bool Aborted = false;
     bool FolderWriteFailed = false;
     // Sending was asked and the outgoing folder still holds messages.
     bool OutgoingLeft = false;

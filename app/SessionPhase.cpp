@@ -339,7 +339,6 @@ int RunSession() {
         WriteLine(keptStatus);
     }
     facts.End = session.End;
-    facts.Aborted = session.Aborted;
     facts.FolderWriteFailed = session.FolderWriteFailed;
     return ExitStatusOf(facts);
 }

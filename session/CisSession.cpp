@@ -220,6 +220,13 @@ void DecideReceiving() {
 
 void LogOff() {
     SessionGlobals& session = Session();
+    // Done when the listing was read and all the mail it listed was taken (or not asked for).
+    // Judged before OFF: the service hangs up after it, and that loss of carrier is no fault.
+    const bool mailTaken = !Parameters().ReceiveMail ||
+                           (!g_cis.TextWaiting && !g_cis.BinaryWaiting) || g_cis.DeleteSent;
+    if (g_cis.Scanned && mailTaken && !session.Aborted) {
+        session.End = SessionEnd::Completed;
+    }
     ReportStatus("Logging off CompuServe");
     // A refused password leaves the service at its password prompt, where neither a "!" nor the
     // answer to OFF can come: hang up at once.
@@ -237,12 +244,6 @@ void LogOff() {
         while (!WaitFor("OFF AT", 0) && !session.Aborted && !SessionTimerExpired()) {
             ReceivePass();
         }
-    }
-    // Done when the listing was read and every kind of mail it listed went or was asked to wait.
-    const bool mailTaken = !Parameters().ReceiveMail || (!g_cis.TextWaiting && !g_cis.BinaryWaiting) ||
-                           g_cis.DeleteSent;
-    if (g_cis.Scanned && mailTaken && !session.Aborted) {
-        session.End = SessionEnd::Completed;
     }
     HangUp();
     SetCisState(CisState::End);

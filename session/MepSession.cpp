@@ -34,6 +34,7 @@ bool MaySendFrom(const MessageFolder& out) {
         g_outCheck.Checked = true;
         g_outCheck.Held = !MciOutFolderRewritable(out);
         if (g_outCheck.Held) {
+            Session().FolderWriteFailed = true;
             ReportStatus(OutFolderHeldStatus);
         }
     }
@@ -133,6 +134,14 @@ void LogIn() {
     GotoState(MciState::LogOffMaster);
 }
 
+// A TERM either side ended cleanly, with no error on the way, leaves nothing at the service.
+void NoteCleanTerm() {
+    SessionGlobals& session = Session();
+    if (!session.Aborted && session.ErrorSequence == 0) {
+        session.End = SessionEnd::Completed;
+    }
+}
+
 void MasterHub() {
     SessionGlobals& session = Session();
     MessageFolder* out = session.OutFolder;
@@ -162,6 +171,8 @@ void MasterHub() {
         GotoState(MciState::TurnReply);
         return;
     }
+    // Both ways are done: what becomes of the TERM itself can leave nothing behind.
+    NoteCleanTerm();
     MepSendCommand("TERM");
     GotoState(MciState::TermReply);
 }
@@ -367,18 +378,10 @@ void TurnReply() {
     Next(Reply(), MciState::SlaveHub, MciState::MasterError);
 }
 
-// A TERM either side ended cleanly, with no error on the way, leaves nothing at the service.
-void NoteCleanTerm() {
-    SessionGlobals& session = Session();
-    if (!session.Aborted && session.ErrorSequence == 0) {
-        session.End = SessionEnd::Completed;
-    }
-}
-
 void TermReply() {
     MepGetCommand();
-    if (Mep().ReplyCode == MciReplyOk) {
-        NoteCleanTerm();
+    if (Mep().ReplyCode == 402) {
+        Session().End = SessionEnd::Unfinished; // refused: the recovery decides
     }
     GotoState(Mep().ReplyCode == 402 ? MciState::MasterError : MciState::LogOffMaster);
 }

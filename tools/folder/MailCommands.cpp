@@ -7,8 +7,12 @@
 
 #include "folder/MessageFolder.h"
 #include "platform/Dos.h"
+#include "folder/FolderFormat.h"
+#include "tools/folder/AttachName.h"
+#include "tools/folder/MailCheck.h"
 #include "tools/folder/MailMessage.h"
 #include "tools/folder/Mailbox.h"
+#include "tools/folder/TerminalText.h"
 #include "tools/folder/ToolPaths.h"
 #include "util/FileHelpers.h"
 #include "util/PathNames.h"
@@ -17,14 +21,19 @@ const char* const MailUsage =
     "import  queues the messages of the mbox file IN in FILE for sending: the To\n"
     "        field is the recipient, the first attached file the attachment (stored\n"
     "        beside FILE).\n"
-    "        --bbs NAME            service for messages that name none (CIS or MCI)\n";
+    "        --bbs NAME            service for messages that name none (CIS or\n"
+    "                              MCIMAIL)\n"
+    "        A message the folder could not keep whole (a NUL byte, text that does\n"
+    "        not decode, more lines or longer fields than a folder holds) is\n"
+    "        refused: nothing is queued and the status is 65.\n";
 
 namespace {
 
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
-const char* const DefaultAttachName = "ATTACH.BIN";
+// A message refused for what it holds (sysexits.h's data error).
+constexpr int ExitRefused = 65;
 
 int UsageError(const std::string& why) {
     std::fprintf(stderr, "corvid-folder: %s\n(corvid-folder --help explains)\n", why.c_str());
@@ -61,8 +70,7 @@ bool StoreAttachment(const MessageFolder& folder, const MailIn& mail, MessageHea
         return false;
     }
     header.AttachPath = stored;
-    const std::string name = mail.attachmentName.empty() ? DefaultAttachName : mail.attachmentName;
-    header.AttachName = MakeDosName(name).substr(0, AttachNameCapacity);
+    header.AttachName = SafeAttachName(mail.attachmentName);
     return true;
 }
 
@@ -86,13 +94,21 @@ int RunImport(const std::vector<std::string>& args) {
     if (source.empty() || file.empty()) {
         return UsageError("import takes --mbox IN FILE [--bbs NAME]");
     }
+    MessageHeader given;
+    given.BBS = bbs;
+    if (!bbs.empty() && WrittenBbs(given).empty()) {
+        return UsageError("--bbs needs a service name, not blanks or control characters");
+    }
     std::string text;
     if (!ReadHostFile(source, text)) {
         std::fprintf(stderr, "corvid-folder: cannot read %s\n", source.c_str());
         return ExitFailed;
     }
+    // Subjects and addresses come from anywhere: none may act on the user's terminal.
+    const TerminalText shown = TerminalText::ForUser(TextOutput::Locale);
 
-    // Every message is checked before any is queued, so a bad one queues nothing.
+    // Every message is checked before any is queued, so a bad one queues nothing. Messages
+    // are counted from 0, as list counts them.
     const std::vector<std::string> records = SplitMbox(text);
     std::vector<MailIn> mails(records.size());
     bool refused = records.empty();
@@ -103,26 +119,27 @@ int RunImport(const std::vector<std::string>& args) {
         std::string error;
         MailIn& mail = mails[i];
         if (!FolderFromMail(records[i], mail, error)) {
-            std::fprintf(stderr, "corvid-folder: message %zu of %s: %s\n", i + 1,
-                         source.c_str(), error.c_str());
+            std::fprintf(stderr, "corvid-folder: message %zu of %s: %s\n", i, source.c_str(),
+                         error.c_str());
             refused = true;
             continue;
         }
-        if (mail.header.BBS.empty()) {
+        // A service name of blanks or control characters names no service.
+        if (WrittenBbs(mail.header).empty()) {
             mail.header.BBS = bbs.substr(0, BbsCapacity);
         }
-        const char* missing = mail.header.BBS.empty() ? "names no service (give --bbs)"
-                              : mail.header.To.empty() ? "has no recipient (To)"
-                                                       : nullptr;
-        if (missing != nullptr) {
-            std::fprintf(stderr, "corvid-folder: message %zu of %s %s\n", i + 1, source.c_str(),
-                         missing);
+        std::string fault = WrittenBbs(mail.header).empty() ? "names no service (give --bbs)"
+                            : mail.header.To.empty()        ? "has no recipient (To)"
+                                                            : MailFault(records[i], mail);
+        if (!fault.empty()) {
+            std::fprintf(stderr, "corvid-folder: message %zu of %s (%s) %s\n", i, source.c_str(),
+                         shown(mail.header.Subject).c_str(), fault.c_str());
             refused = true;
         }
     }
     if (refused) {
         std::fputs("corvid-folder: nothing was queued\n", stderr);
-        return ExitFailed;
+        return ExitRefused;
     }
 
     const std::string dosPath = ToDosPath(file);
@@ -144,7 +161,7 @@ int RunImport(const std::vector<std::string>& args) {
         }
         if (mail.hasAttachment && !StoreAttachment(*folder, mail, message->Header)) {
             std::fprintf(stderr, "corvid-folder: the attachment of \"%s\" could not be stored\n",
-                         mail.header.Subject.c_str());
+                         shown(mail.header.Subject).c_str());
             result = ExitFailed;
             break;
         }
@@ -154,7 +171,7 @@ int RunImport(const std::vector<std::string>& args) {
             break;
         }
         std::printf("queued message %u to %s: %s\n", unsigned(folder->Count - 1),
-                    mail.header.To.c_str(), mail.header.Subject.c_str());
+                    shown(mail.header.To).c_str(), shown(mail.header.Subject).c_str());
         if (mail.attachmentsLeftOut > 0) {
             std::fprintf(stderr,
                          "corvid-folder: message %u: only its first attachment is kept (%d"

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "folder/FolderFormat.h"
 #include "platform/Cp437.h"
 
 namespace {
@@ -40,6 +41,18 @@ bool NextCodePoint(std::string_view text, std::size_t& at, char32_t& point) {
     }
     at += length;
     return true;
+}
+
+std::string ExpandedTabs(std::string_view line) {
+    std::string expanded;
+    for (char c : line) {
+        if (c == '\t') {
+            expanded.append(FolderTabSize - expanded.size() % FolderTabSize, ' ');
+        } else {
+            expanded += c;
+        }
+    }
+    return expanded;
 }
 
 } // namespace
@@ -84,10 +97,14 @@ std::vector<std::string> BodyLines(std::string_view text, std::size_t maxLength)
         if (end == std::string_view::npos) {
             end = text.size();
         }
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
+        std::string_view raw = text.substr(start, end - start);
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);
         }
+        // The folder's reader expands tabs and cuts what then passes the line length, so the
+        // tabs go before the length is measured.
+        const std::string expanded = ExpandedTabs(raw);
+        std::string_view line = expanded;
         while (line.size() > maxLength) {
             // The blank the line breaks at becomes the line end, as in any wrapped paragraph.
             const std::size_t blank = line.rfind(' ', maxLength);

@@ -12,6 +12,7 @@ std::string FolderTextToUtf8(std::string_view text);
 std::string Utf8ToFolderText(std::string_view text);
 
 // A mail body as folder text lines: split at LF (a CR before it dropped), a final line end
-// making no empty line, and a line longer than maxLength broken at its last blank within
+// making no empty line, tabs expanded to blanks at every 8th column as the folder's reader
+// expands them, and a line longer than maxLength broken at its last blank within
 // that length (or at the length when it has none) so that nothing is cut on reading.
 std::vector<std::string> BodyLines(std::string_view text, std::size_t maxLength);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ExitStatus.h"
 #include "tests/e2e/mci/MciWorld.h"
 
 namespace {
@@ -23,7 +24,7 @@ TEST(MciRefusal, MessageTheServiceCouldNotStoreStaysInTheOutgoingFolder) {
     record /= std::string(PATH_MAX - 2 - record.string().size(), 'e');
     std::filesystem::create_directories(record);
     const RunResult run = world.Run({"--record", record.string(), "--finish", "term"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, ExitTryAgain) << "the message goes again next run: " << run.err;
     const std::vector<StoredMessage> kept = world.ReadFolder(world.OutFolder());
     ASSERT_EQ(kept.size(), 1u) << "a refused message is never removed: " << run.out;
     EXPECT_EQ(kept[0].header.Subject, "Kept");

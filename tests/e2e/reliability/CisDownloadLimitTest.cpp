@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/ExitStatus.h"
 #include "tests/e2e/reliability/CisMailSet.h"
 #include "tests/e2e/reliability/CorvidRun.h"
 
@@ -36,7 +37,8 @@ TEST(CisDownloadLimit, ADownloadPastTheLimitIsGivenUpAndItsMailStays) {
         options.env["CORVID_CIS_MAX_DOWNLOAD"] = row.limit;
         const Ended ended = RunCorvidSession(world, options, SessionLimit);
         EXPECT_TRUE(ended.exited);
-        EXPECT_EQ(ended.exitCode, 0) << ended.err;
+        // Mail left at the service is for a later run.
+        EXPECT_EQ(ended.exitCode, row.binaryStored ? ExitAllDone : ExitTryAgain) << ended.err;
 
         const MailCheck check = CheckCisMail(world, mail);
         EXPECT_TRUE(check.violations.empty()) << ::testing::PrintToString(check.violations);

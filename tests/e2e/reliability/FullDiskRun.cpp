@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ExitStatus.h"
 #include "tests/e2e/reliability/CorvidRun.h"
 
 FullDiskRun RunOnFullDisk(const ServiceWorld& world, const std::string& simulatorOptions,
@@ -12,7 +13,9 @@ FullDiskRun RunOnFullDisk(const ServiceWorld& world, const std::string& simulato
     options.fileSizeLimit = static_cast<long>(run.inBefore.size()) + headroom;
     run.ended = RunCorvidSession(world, options, limit);
     EXPECT_TRUE(run.ended.exited) << "the session ends by itself";
-    EXPECT_EQ(run.ended.exitCode, 0) << run.ended.err;
+    // A folder that refused a write, or a download that had no room for its work file.
+    EXPECT_TRUE(run.ended.exitCode == ExitIoError || run.ended.exitCode == ExitTryAgain)
+        << run.ended.exitCode << " " << run.ended.err;
     const std::string after = ReadFile(world.InFolder());
     EXPECT_EQ(after.substr(0, run.inBefore.size()), run.inBefore)
         << "the old mail is kept as it was";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/ExitStatus.h"
 #include "tests/e2e/reliability/CorvidRun.h"
 #include "tests/e2e/reliability/Spawn.h"
 #include "tests/e2e/reliability/WorldFiles.h"
@@ -73,7 +74,7 @@ void Interrupt(ServiceWorld& world, const KillPlan& plan, std::vector<std::strin
     if (!ended.killedByUs || !killedCorvid) {
         if (!ended.exited) {
             violations.push_back("corvid did not end by itself within the limit");
-        } else if (ended.exitCode != 0) {
+        } else if (ended.exitCode != ExitAllDone && ended.exitCode != ExitTryAgain) {
             violations.push_back("corvid ended with code " + std::to_string(ended.exitCode) + ": " +
                                  ended.err);
         }

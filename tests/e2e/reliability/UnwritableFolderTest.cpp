@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ExitStatus.h"
 #include "session/MciOutgoing.h"
 #include "tests/e2e/reliability/CorvidRun.h"
 #include "tests/e2e/reliability/MciMailSet.h"
@@ -106,7 +107,7 @@ TEST(UnwritableFolder, NothingIsAcknowledgedOrSentThatAFolderCannotKeep) {
 
         const Ended ended = WaitEnded(Spawn(program, arguments, options), SessionLimit);
         EXPECT_TRUE(ended.exited) << "the session ends by itself";
-        EXPECT_EQ(ended.exitCode, 0) << ended.err;
+        EXPECT_EQ(ended.exitCode, ExitIoError) << ended.err;
         for (const std::string& status : c.statuses) {
             EXPECT_TRUE(OutputHas(ended, status)) << status << "\n" << ended.out;
         }

@@ -1,3 +1,4 @@
+#include "app/ExitStatus.h"
 #include "app/LoadHostInfo.h"
 #include "tests/e2e/startup/Programs.h"
 
@@ -141,13 +142,15 @@ TEST(CorvidStartup, EachFailureWritesItsLinesAndExitsWithZero) {
         const ChildRun result = running[i]->Wait(ProgramLimit);
         EXPECT_EQ(result.out, BannerLine + rows[i].out) << rows[i].label;
         EXPECT_EQ(result.err, rows[i].err) << rows[i].label;
-        EXPECT_EQ(result.exitCode, 0) << rows[i].label;
+        // An unknown host is a wrong argument; every other failure here, unusable parameters.
+        const bool unknownHost = rows[i].out.rfind("Unknown host", 0) == 0;
+        EXPECT_EQ(result.exitCode, unknownHost ? ExitUsage : ExitParameters) << rows[i].label;
     }
     EXPECT_TRUE(fs::exists(temp / "run/corvid.log")) << "the log is opened before the port";
 }
 
 // A line the wiring names that cannot be opened, or a wiring value the machine does not take,
-// stops corvid before its banner, with the reason and exit status 1: no session is run on a
+// stops corvid before its banner, with the reason and exit status 78: no session is run on a
 // port with nothing behind it.
 TEST(CorvidStartup, WiringThatCannotBeMadeStopsBeforeTheSession) {
     ScratchFolder temp;
@@ -172,7 +175,7 @@ TEST(CorvidStartup, WiringThatCannotBeMadeStopsBeforeTheSession) {
     for (const Row& row : rows) {
         const ChildRun result = RunProgram({BuildFolderProgram("corvid").string(), "CIS"},
                                            temp / "host", row.environment);
-        EXPECT_EQ(result.exitCode, 1) << row.label;
+        EXPECT_EQ(result.exitCode, ExitParameters) << row.label;
         EXPECT_EQ(result.err, row.err) << row.label;
         EXPECT_EQ(result.out, "") << row.label;
         EXPECT_FALSE(fs::exists(temp / "host/corvid.log")) << row.label << ": no session began";

@@ -45,6 +45,8 @@ TEST_F(ToolTest, AddListShowDelete) {
         {"no such message", "show MAIL.OUT 2", 1},
         {"not a number", "delete MAIL.OUT x", 1},
         {"add without bbs", "add MAIL.OUT --to Bob", 2},
+        {"add with a bbs of blanks", "add MAIL.OUT --bbs '  ' --to Bob", 2},
+        {"add with a bbs of a tab", "add MAIL.OUT --bbs \"$(printf '\\t')\" --to Bob", 2},
         {"unknown option", "add MAIL.OUT --bbs CIS --colour red", 2},
         {"bad date", "add MAIL.OUT --bbs CIS --date 19.7.93", 2},
         {"unknown command", "frobnicate MAIL.OUT", 2},
@@ -88,6 +90,43 @@ TEST_F(ToolTest, AMissingFolderIsMadeOnlyWhereThatIsWanted) {
     }
     EXPECT_EQ(Tool("list NEW.IN").output, "    0 CIS                                      Bob\n")
         << "an existing folder is listed without a word about it";
+}
+
+// A folder another program wrote: code page 437 letters, an escape sequence in the subject and
+// the text, a sender long enough to run into the recipient.
+TEST_F(ToolTest, ListAndShowPrintTheUsersCharactersAndNoControlCharacter) {
+    std::ofstream(m_root + "/OTHER.IN", std::ios::binary)
+        << "Zebulon Message Folder File - Created on 1993-07-19\r\n\r\n"
+           "|ZEB$SOM|\r\nBBS: CIS\r\nConference: 0,Gr\x81\xe1" "e\r\n"
+           "From: Ann Lee [ann@example.com]\r\nTo: Bob Jones [bob@example.com]\r\n"
+           "Subject: Gr\x81\xe1" "e aus K\x94ln\x1b]0;owned\x07\r\nFlags: \r\n\r\n"
+           "Z\x81rich\x1b[2J\x7f\r\n\r\n";
+    const std::string list = "    0 CIS      Grüße         Ann Lee [ann@exa~ Bob Jones [bob@e~"
+                             " Grüße aus Köln^[]0;owned^G\n";
+    const std::string text = "\nZürich^[[2J^?\n";
+    struct Case {
+        const char* label;
+        std::string command;
+        std::string expected;
+    } cases[] = {
+        {"list, no locale set", "LC_ALL=C '" + m_tool + "' list OTHER.IN", list},
+        {"list, a UTF-8 locale", "LC_ALL=C.UTF-8 '" + m_tool + "' list OTHER.IN", list},
+        {"show, no locale set", "LC_ALL=C '" + m_tool + "' show OTHER.IN 0",
+         "Subject:    Grüße aus Köln^[]0;owned^G\n"},
+        {"show, its text", "LC_ALL=C '" + m_tool + "' show OTHER.IN 0", text},
+        {"show --raw keeps the bytes", "LC_ALL=C.UTF-8 '" + m_tool + "' show OTHER.IN 0 --raw",
+         "Subject:    Gr\x81\xe1" "e aus K\x94ln\x1b]0;owned\x07\n"},
+        {"list --raw keeps the bytes", "'" + m_tool + "' list --raw OTHER.IN",
+         "Gr\x81\xe1" "e aus K\x94ln\x1b]0;owned\x07\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = Run(c.command);
+        EXPECT_EQ(run.status, 0) << c.label << ": " << run.output;
+        EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.label << ":\n" << run.output;
+        if (c.label[0] == 'l' && c.command.find("--raw") == std::string::npos) {
+            EXPECT_EQ(run.output, c.expected) << c.label;
+        }
+    }
 }
 
 } // namespace
