@@ -1,0 +1,289 @@
+#include "tools/call/CallLine.h"
+
+#include "tools/call/CallSignals.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+// Where terminal programs keep UUCP lock files, as corvid looks for them.
+constexpr const char* LockDirectories[] = {"/var/lock", "/run/lock"};
+constexpr useconds_t DtrLowUs = 1000000;
+
+struct SpeedEntry {
+    long bitsPerSecond;
+    speed_t code;
+};
+constexpr SpeedEntry Speeds[] = {
+    {300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
+    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+};
+
+std::string LockDirectory() {
+    for (const char* directory : LockDirectories) {
+        struct stat info {};
+        if (stat(directory, &info) == 0 && S_ISDIR(info.st_mode) && access(directory, W_OK) == 0) {
+            return directory;
+        }
+    }
+    return "";
+}
+
+std::string LockName(const std::string& device) {
+    char resolved[PATH_MAX];
+    const std::string real = realpath(device.c_str(), resolved) != nullptr ? resolved : device;
+    return "LCK.." + real.substr(real.rfind('/') + 1);
+}
+
+long LockHolder(const std::string& lockFile) {
+    std::ifstream in(lockFile);
+    long pid = 0;
+    return in >> pid ? pid : 0;
+}
+
+bool Alive(long pid) {
+    return pid > 0 && pid <= INT_MAX && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The lock file with this process's id as ten digits and a line end; a lock of a process that
+// is gone is taken over. Busy when a live process holds it.
+LineTake TakeLockFile(const std::string& device, std::string& lockFile, std::string& error) {
+    const std::string directory = LockDirectory();
+    if (directory.empty()) {
+        return LineTake::Taken; // no lock directory here: nothing to honour
+    }
+    const std::string path = directory + "/" + LockName(device);
+    const std::string temporary = directory + "/LTMP." + std::to_string(getpid());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        FILE* out = std::fopen(temporary.c_str(), "w");
+        if (out == nullptr) {
+            error = device + ": its lock file " + path + " cannot be made";
+            return LineTake::Failed;
+        }
+        std::fprintf(out, "%10ld\n", static_cast<long>(getpid()));
+        const bool written = std::fclose(out) == 0;
+        chmod(temporary.c_str(), 0644);
+        const bool linked = written && link(temporary.c_str(), path.c_str()) == 0;
+        unlink(temporary.c_str());
+        if (linked) {
+            lockFile = path;
+            return LineTake::Taken;
+        }
+        const long holder = LockHolder(path);
+        if (Alive(holder)) {
+            error = device + ": in use by " + LockHolderText(path) + " (lock file " + path + ")";
+            return LineTake::Busy;
+        }
+        unlink(path.c_str());
+    }
+    error = device + ": its lock file " + path + " cannot be taken";
+    return LineTake::Failed;
+}
+
+void SetUpDevice(int fd, long speed) {
+    termios mode{};
+    if (tcgetattr(fd, &mode) != 0) {
+        return;
+    }
+    cfmakeraw(&mode);
+    // The modem's carrier must not end reads before the connect command has made it; hanging
+    // up on the last close is the device's own safety.
+    mode.c_cflag |= CLOCAL | CREAD | HUPCL;
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    for (const SpeedEntry& entry : Speeds) {
+        if (entry.bitsPerSecond == speed) {
+            cfsetispeed(&mode, entry.code);
+            cfsetospeed(&mode, entry.code);
+        }
+    }
+    tcsetattr(fd, TCSANOW, &mode);
+}
+
+LineTake OpenDevice(const std::string& path, long speed, CallLine& line, std::string& error) {
+    const LineTake locked = TakeLockFile(path, line.lockFile, error);
+    if (locked != LineTake::Taken) {
+        return locked;
+    }
+    // Not close-on-exec: corvid inherits it. Non-blocking only for the open itself, which
+    // would otherwise wait for a carrier.
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        ReleaseLine(line);
+        return LineTake::Failed;
+    }
+    line.fd = fd;
+    termios mode{};
+    if (tcgetattr(fd, &mode) != 0) {
+        error = path + ": not a serial device";
+        ReleaseLine(line);
+        return LineTake::Failed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = path + ": in use by another program (it holds the device locked)";
+        ReleaseLine(line);
+        return LineTake::Busy;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    line.device = true;
+    SetUpDevice(fd, speed);
+    return LineTake::Taken;
+}
+
+LineTake Connect(const std::string& spec, CallLine& line, std::string& error) {
+    int fd = -1;
+    if (spec.rfind("unix:", 0) == 0) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = spec.substr(5);
+        if (path.size() >= sizeof address.sun_path) {
+            error = spec + ": path too long";
+            return LineTake::Failed;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    } else {
+        const std::string rest = spec.substr(4);
+        const std::size_t colon = rest.rfind(':');
+        if (colon == std::string::npos) {
+            error = spec + ": expected tcp:HOST:PORT";
+            return LineTake::Failed;
+        }
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(rest.substr(0, colon).c_str(), rest.substr(colon + 1).c_str(), &hints,
+                        &found) != 0) {
+            error = spec + ": no such host or port";
+            return LineTake::Failed;
+        }
+        for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+            fd = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+            if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        freeaddrinfo(found);
+    }
+    if (fd < 0) {
+        // Nobody answering is a call that did not connect: another try may reach it.
+        error = spec + ": " + std::strerror(errno);
+        return LineTake::Busy;
+    }
+    line.fd = fd;
+    return LineTake::Taken;
+}
+
+} // namespace
+
+bool OpenedHere(const std::string& spec) {
+    return spec.rfind("/", 0) == 0 || spec.rfind("tcp:", 0) == 0 || spec.rfind("unix:", 0) == 0;
+}
+
+LineTake TakeLine(const std::string& spec, long speed, CallLine& line, std::string& error) {
+    line = CallLine{};
+    line.spec = spec;
+    if (spec.rfind("/", 0) == 0) {
+        return OpenDevice(spec, speed, line, error);
+    }
+    if (spec.rfind("tcp:", 0) == 0 || spec.rfind("unix:", 0) == 0) {
+        return Connect(spec, line, error);
+    }
+    return LineTake::Taken;
+}
+
+int RunOnLine(const std::string& command, const CallLine& line) {
+    if (line.fd < 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        dup2(line.fd, STDIN_FILENO);
+        dup2(line.fd, STDOUT_FILENO);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    SetRunningChild(child);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    SetRunningChild(0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void HangUp(const CallLine& line, const std::string& hangupCommand) {
+    if (line.fd < 0) {
+        return;
+    }
+    if (!hangupCommand.empty()) {
+        RunOnLine(hangupCommand, line);
+        return;
+    }
+    if (!line.device) {
+        shutdown(line.fd, SHUT_RDWR);
+        return;
+    }
+    int dtr = TIOCM_DTR;
+    ioctl(line.fd, TIOCMBIC, &dtr);
+    // A pseudo-terminal has no DTR: a speed of 0 is its hang-up, and a serial device's too.
+    termios mode{};
+    if (tcgetattr(line.fd, &mode) == 0) {
+        termios dropped = mode;
+        cfsetospeed(&dropped, B0);
+        tcsetattr(line.fd, TCSANOW, &dropped);
+        usleep(DtrLowUs);
+        tcsetattr(line.fd, TCSANOW, &mode);
+    }
+    ioctl(line.fd, TIOCMBIS, &dtr);
+}
+
+void ReleaseLine(CallLine& line) {
+    if (line.fd >= 0) {
+        close(line.fd);
+        line.fd = -1;
+    }
+    if (!line.lockFile.empty()) {
+        if (LockHolder(line.lockFile) == getpid()) {
+            unlink(line.lockFile.c_str());
+        }
+        line.lockFile.clear();
+    }
+}
+
+std::string LockHolderText(const std::string& lockFile) {
+    const long pid = LockHolder(lockFile);
+    if (pid <= 0) {
+        return "";
+    }
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    const std::string id = "pid " + std::to_string(pid);
+    return name.empty() ? id : name + " (" + id + ")";
+}
