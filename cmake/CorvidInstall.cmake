@@ -3,9 +3,10 @@
 #   share/corvid/CORVID.HLP       the session window's help (corvid looks in ../share/corvid)
 #   share/man/man1/*.1.gz         one manual page per program
 #   share/doc/corvid/             the package's copyright and changelog.gz (packaging/)
+#   lib/systemd/user/             corvid-call@.service and .timer (the profile is the instance)
 include(GNUInstallDirs)
 
-set(CORVID_MANUAL_PAGES corvid corvid-sim corvid-bplus corvid-folder corvid-tlinfo)
+set(CORVID_MANUAL_PAGES corvid corvid-call corvid-sim corvid-bplus corvid-folder corvid-tlinfo)
 set(CORVID_MANUAL_FILES "")
 foreach(page IN LISTS CORVID_MANUAL_PAGES)
   set(source ${CMAKE_SOURCE_DIR}/man/${page}.1)
@@ -33,6 +34,8 @@ install(TARGETS ${CORVID_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL
 install(FILES app/CORVID.HLP DESTINATION ${CMAKE_INSTALL_DATADIR}/corvid)
 install(FILES ${CORVID_MANUAL_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/copyright ${CORVID_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/systemd/corvid-call@.service packaging/systemd/corvid-call@.timer
+        DESTINATION lib/systemd/user)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvid)

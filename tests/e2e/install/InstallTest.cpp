@@ -26,8 +26,8 @@ ChildRun Shell(const std::string& command) {
     return RunShell(command, std::chrono::minutes(5));
 }
 
-const std::vector<std::string> Programs = {"corvid", "corvid-sim", "corvid-bplus", "corvid-folder",
-                                           "corvid-tlinfo"};
+const std::vector<std::string> Programs = {"corvid", "corvid-call", "corvid-sim", "corvid-bplus",
+                                           "corvid-folder", "corvid-tlinfo"};
 
 // Every file the installation holds, relative to the prefix.
 std::vector<std::string> ExpectedFiles() {
@@ -39,6 +39,8 @@ std::vector<std::string> ExpectedFiles() {
     files.push_back("share/corvid/CORVID.HLP");
     files.push_back("share/doc/corvid/changelog.gz");
     files.push_back("share/doc/corvid/copyright");
+    files.push_back("lib/systemd/user/corvid-call@.service");
+    files.push_back("lib/systemd/user/corvid-call@.timer");
     std::sort(files.begin(), files.end());
     return files;
 }
