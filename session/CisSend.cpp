@@ -1,6 +1,7 @@
 // State 9 of the CompuServe script: every outgoing message uploaded as CISTEMP.MSG and sent
 // with the SEND dialogue, then its attachment uploaded and addressed.
 #include "folder/MessageFolder.h"
+#include "folder/SentJournal.h"
 #include "folder/TextFile.h"
 #include "platform/Dos.h"
 #include "session/CisConvert.h"
@@ -196,8 +197,12 @@ void SendOutgoing() {
             // An attachment file that is gone is not sent; the text went, so the message leaves.
             const bool attached =
                 message.Header.HasAttachment() && IsPlainFile(message.Header.AttachPath);
+            // Recorded at once: a run cut short before the folder's rewrite must not send it
+            // again.
             if (!attached || SendAttachment(message, upload.Address)) {
-                out->DeleteWithAttachment(next);
+                if (!RecordSent(*out, next)) {
+                    session.SentUnrecorded++;
+                }
             } else {
                 next++;
             }

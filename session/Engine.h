@@ -101,6 +101,9 @@ struct SessionGlobals {
     FolderMessagePtr CurrentMessage; // being sent or built; owned here until stored or disposed
 
     uint16_t SentCount = 0;
+    // Sent messages the outgoing folder's journal could not record: they go again next session
+    // unless the folder is rewritten without them.
+    uint16_t SentUnrecorded = 0;
     uint16_t ReceivedCount = 0;
     uint16_t NextOutIndex = 0;
     uint16_t ErrorSequence = 0;

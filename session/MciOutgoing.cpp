@@ -42,8 +42,9 @@ void MciCloseOutFolder() {
     }
     MessageFolder& folder = *session.OutFolder;
     const bool kept = folder.Incomplete();
-    if (folder.CloseFolder() != 0 || kept) {
+    // A message the journal recorded is not sent again, rewritten or not.
+    if ((folder.CloseFolder() != 0 || kept) && session.SentUnrecorded > 0) {
         session.FolderWriteFailed = true;
-        ReportStatus(MciSentButKeptStatus(session.SentCount));
+        ReportStatus(MciSentButKeptStatus(session.SentUnrecorded));
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
-// A sent message leaves the outgoing folder only when the folder is rewritten at the end of the
-// session. A folder that cannot be rewritten would keep its sent messages, and they would go
-// again next time: such a folder is not sent from, and when the rewrite fails all the same
-// the record says which messages will go again.
+// A sent message leaves the outgoing folder file only when the folder is rewritten at the end
+// of the session; until then the journal beside the folder keeps it from going again. A folder
+// that cannot be rewritten is not sent from, and when the rewrite fails all the same the record
+// says how many messages the journal could not record either, which will go again.
 #include <string>
 
 class MessageFolder;
@@ -15,6 +15,7 @@ inline constexpr char OutFolderHeldStatus[] =
 bool MciOutFolderRewritable(const MessageFolder& folder);
 // The status line for sent messages that stay in a folder whose rewrite failed.
 std::string MciSentButKeptStatus(int sent);
-// Rewrites the session's outgoing folder now when messages were sent from it; a failure is
-// reported and logged. Does nothing when nothing was sent.
+// Rewrites the session's outgoing folder now when messages were sent from it; a failure that
+// leaves messages to go again (ones the journal could not record) is reported and logged. Does
+// nothing when nothing was sent.
 void MciCloseOutFolder();

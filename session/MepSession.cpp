@@ -2,6 +2,7 @@
 
 #include "comm/CommPort.h"
 #include "folder/MessageFolder.h"
+#include "folder/SentJournal.h"
 #include "hostinfo/HostInfo.h"
 #include "platform/Clock.h"
 #include "platform/Dos.h"
@@ -215,7 +216,10 @@ void SendAttachmentBlock() {
 
 void MessageSent() {
     SessionGlobals& session = Session();
-    session.OutFolder->DeleteWithAttachment(session.NextOutIndex);
+    // Recorded at once: a run cut short before the folder's rewrite must not send it again.
+    if (!RecordSent(*session.OutFolder, session.NextOutIndex)) {
+        session.SentUnrecorded++;
+    }
     session.SentCount++;
     RefreshCounters();
     ReportStatus("Message sent OK");

@@ -146,22 +146,30 @@ TEST_F(MepSession, AnOutgoingFolderThatCannotBeRewrittenIsNotSentFrom) {
 struct RewriteCase {
     const char* label;
     bool readOnlyAfterSending;
-    uint16_t left; // messages in the folder file afterwards
+    bool journalUnwritable;
+    uint16_t left; // messages the folder lists afterwards
     std::string status;
 };
 
 TEST_F(MepSession, SentMessagesThatStayInTheOutgoingFolderAreReported) {
     const std::vector<RewriteCase> cases = {
-        {"rewritten", false, 0, "Logging off MCI Mail"},
-        {"read-only by the log-off", true, 1, MciSentButKeptStatus(1)},
+        {"rewritten", false, false, 0, "Logging off MCI Mail"},
+        {"read-only by the log-off: the journal keeps it sent", true, false, 0,
+         "Logging off MCI Mail"},
+        {"read-only and no journal", true, true, 1, MciSentButKeptStatus(1)},
     };
     for (const RewriteCase& c : cases) {
         SCOPED_TRACE(c.label);
         m_out.reset();
         std::filesystem::remove(m_root / "MAIL.OUT");
+        std::filesystem::remove_all(m_root / "MAIL.OU$");
+        if (c.journalUnwritable) {
+            std::filesystem::create_directory(m_root / "MAIL.OU$");
+        }
         OpenFolders();
         ResetMciScript();
         Session().SentCount = 0;
+        Session().SentUnrecorded = 0;
         AddOutgoing("Ann", {"once only"});
         Feed(Reply("CREATE") + Reply("ENV") + Reply("TEXT") + Reply("SEND"));
         Enter(MciState::MasterHub);
