@@ -383,7 +383,8 @@ bool CopyPreamble(TextFile& source, TextFile& target) {
 } // namespace
 
 uint16_t RewriteFolder(const std::string& fileName, const PointerList<FolderIndexEntry>& index,
-                       const uint8_t* flags, std::size_t bufferSize) {
+                       const uint8_t* flags, std::size_t bufferSize,
+                       const std::vector<UnindexedRecord>* unindexed) {
     // A read-only folder cannot be erased, so it is not replaced either.
     uint8_t attributes = 0;
     const uint16_t attributeCode = DosGetAttributes(fileName, attributes);
@@ -410,12 +411,16 @@ uint16_t RewriteFolder(const std::string& fileName, const PointerList<FolderInde
     // Records no reader lists go back among the others where they stood (a replaced message,
     // moved to the end, may take them along before its place). Only the file's last record can
     // end inside a line, and nothing is written after it.
-    std::vector<UnindexedRecord> kept;
-    bool ok = code == 0 &&
-              ScanFolder(
-                  source, [](const ScannedRecord&) { return true; },
-                  [&kept](const UnindexedRecord& record) { kept.push_back(record); }) &&
-              SeekText(source, 0) && CopyPreamble(source, target);
+    std::vector<UnindexedRecord> found;
+    bool ok = code == 0;
+    if (ok && unindexed == nullptr) {
+        ok = ScanFolder(
+                 source, [](const ScannedRecord&) { return true; },
+                 [&found](const UnindexedRecord& record) { found.push_back(record); }) &&
+             SeekText(source, 0);
+    }
+    const std::vector<UnindexedRecord>& kept = unindexed == nullptr ? found : *unindexed;
+    ok = ok && CopyPreamble(source, target);
     std::size_t nextKept = 0;
     auto copyKept = [&](int32_t before) {
         for (; ok && nextKept < kept.size() && kept[nextKept].position < before; ++nextKept) {

@@ -89,5 +89,8 @@ bool ReadBody(TextFile& file, LineList& text);
 // durable and put in its place in one step; on any failure the folder stays as it was and the
 // error number is returned. bufferSize > 0 asks for file buffers of that size (each is used
 // only when its memory can be had).
+// unindexed lists the records no reader lists as the folder's own scan found them; without it
+// the file is scanned for them first.
 uint16_t RewriteFolder(const std::string& fileName, const PointerList<FolderIndexEntry>& index,
-                       const uint8_t* flags, std::size_t bufferSize);
+                       const uint8_t* flags, std::size_t bufferSize,
+                       const std::vector<UnindexedRecord>* unindexed = nullptr);

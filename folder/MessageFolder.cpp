@@ -97,7 +97,7 @@ bool MessageFolder::Open(const std::string& name, WhenEmpty whenEmpty) {
             }
             return true;
         },
-        [this](const UnindexedRecord&) { m_holdsUnindexed = true; });
+        [this](const UnindexedRecord& record) { m_unindexed.push_back(record); });
     if (!read) {
         ClearIoErrors();
         return false;
@@ -320,11 +320,11 @@ uint16_t MessageFolder::CloseFolder() {
     bool recordsGone = false;
     if (!m_incomplete) {
         // A folder whose only records are ones no reader lists is not empty.
-        if (Count == 0 && DeleteIfEmpty && !m_holdsUnindexed) {
+        if (Count == 0 && DeleteIfEmpty && m_unindexed.empty()) {
             recordsGone = DosErase(FileName) == 0;
             ClearIoErrors();
         } else if (Modified) {
-            result = RewriteFolder(FileName, m_index, m_flags, CompactionBufferSize);
+            result = RewriteFolder(FileName, m_index, m_flags, CompactionBufferSize, &m_unindexed);
             recordsGone = result == 0;
             ClearIoErrors();
         }

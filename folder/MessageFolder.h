@@ -108,9 +108,10 @@ class MessageFolder : public FolderBase {
     PointerList<FolderIndexEntry> m_index{100, 100};
     ByteArray m_flagStore;
     bool m_incomplete = false;
-    // Some record of the file is not indexed (no BBS name): the file is then never erased,
-    // and a rewrite keeps those records as they are.
-    bool m_holdsUnindexed = false;
+    // The records of the file the scan did not index (no BBS name): a file that holds one is
+    // never erased, and a rewrite keeps them as they are. Only this folder's own records are
+    // appended while it is open, and those are all indexed.
+    std::vector<UnindexedRecord> m_unindexed;
     bool m_closed = false;
     // Attachments of deleted messages, erased once the file no longer holds their records.
     std::vector<std::string> m_erasedAttachments;
