@@ -21,39 +21,43 @@ namespace {
 
 const char UsageText[] =
     "usage: corvid-sim modem --then \"cis|mci [OPTIONS]\" [options]\n"
-    "A Hayes-style modem in front of a service simulator. In command state it takes AT command\n"
-    "lines: E0/1 echo, Q0/1 quiet, V0/1 words or numbers, X0-4 result codes, Sn=v and Sn?\n"
-    "(S2 escape character, S3 line end, S4 line feed, S5 backspace, S7 seconds to wait for\n"
-    "the carrier, S12 guard time in fiftieths), D dial (T, P, W, \",\" and the like taken; \";\"\n"
-    "at the end stays in command state), H hang up, O back online, Z and &F reset, I, A/\n"
-    "repeats; L, M, &C, &D and &K are taken and change nothing. Once a dial connects, CONNECT\n"
-    "and the rate are told and the service of --then plays the call, seeing exactly the bytes\n"
-    "after CONNECT; when it hangs up the modem says NO CARRIER. +++ between guard times\n"
-    "returns to command state with the call up. The terminal letting go of the line (its\n"
-    "DTR) hangs up.\n"
+    "A Hayes-style modem in front of a service simulator. Its command lines start\n"
+    "with AT: E0/1 echo, Q0/1 quiet, V0/1 words or numbers, X0-4 result codes, Sn=v\n"
+    "and Sn? (S2 escape character, S3 line end, S4 line feed, S5 backspace, S7\n"
+    "seconds to wait for the carrier, S12 guard time in fiftieths), D dial (T, P, W,\n"
+    "\",\" and the like taken; \";\" at the end stays in command state), H hang up,\n"
+    "O back online, Z and &F reset, I, A/ repeats; L, M, &C, &D and &K change\n"
+    "nothing. Once a dial connects, CONNECT and the rate are told and the service\n"
+    "of --then plays the call, seeing exactly the bytes after CONNECT; when it hangs\n"
+    "up the modem says NO CARRIER. +++ between guard times returns to command state\n"
+    "with the call up. The terminal letting go of the line (its DTR) hangs up.\n"
     "options:\n"
-    "  --then \"SERVICE OPTIONS\" the service after CONNECT: corvid-sim cis or mci with\n"
-    "                         its options (no --line); a new one for every call\n"
-    "  --busy NUMBER          this number is busy (repeatable; digits, * and # compared)\n"
+    "  --then \"SERVICE OPTIONS\" the service after CONNECT: corvid-sim cis or mci\n"
+    "                         with its options (no --line); a new one per call\n"
+    "  --busy NUMBER          this number is busy (repeatable; digits, * and #\n"
+    "                         compared)\n"
     "  --no-answer NUMBER     this number rings without an answer (NO ANSWER)\n"
     "  --no-carrier NUMBER    this number answers without a carrier (NO CARRIER)\n"
     "  --no-dial-tone         nothing can be dialled (NO DIALTONE)\n"
     "  --busy-first N         the first N dials are busy, whatever the number\n"
     "  --connect-rate BPS     the rate CONNECT tells (default 19200)\n"
-    "  --dial-time MS         from the dial to its result (default 0); a call that would take\n"
-    "                         longer than S7 seconds gives NO CARRIER after S7 seconds\n"
-    "  --calls N              end after N calls that connected (default: until SIGINT or\n"
-    "                         SIGTERM)\n"
-    "  --line SPEC            stdio (default), fd:N, pty (a new pseudo-terminal whose device\n"
-    "                         is printed on standard output), pty:LINK (the same, with LINK\n"
-    "                         made a symbolic link to the device), or tcp-listen:[HOST:]PORT\n"
-    "                         or unix-listen:PATH taking one terminal after another. On a\n"
-    "                         pseudo-terminal the device closed by every holder, or its speed\n"
-    "                         set to 0, is DTR dropped; on the others, the end of the input\n"
+    "  --dial-time MS         from the dial to its result (default 0); a call that\n"
+    "                         would take longer than S7 seconds gives NO CARRIER\n"
+    "                         after S7 seconds\n"
+    "  --calls N              end after N calls that connected (default: until\n"
+    "                         SIGINT or SIGTERM)\n"
+    "  --line SPEC            stdio (default), fd:N, pty (a new pseudo-terminal whose\n"
+    "                         device is printed on standard output), pty:LINK (the\n"
+    "                         same, LINK made a symbolic link to the device), or\n"
+    "                         tcp-listen:[HOST:]PORT or unix-listen:PATH taking one\n"
+    "                         terminal after another. On a pseudo-terminal the device\n"
+    "                         closed by every holder, or its speed set to 0, is DTR\n"
+    "                         dropped; on the others, the end of the input\n"
     "  --trace                commands, states and results on standard error\n"
     "  --help                 this text\n"
-    "exit code: 0 after --calls calls, SIGINT, SIGTERM or the end of standard input; 1 when\n"
-    "the line fails; 2 bad options, or a service that refused its options.\n";
+    "exit code: 0 after --calls calls, SIGINT, SIGTERM or the end of standard input;\n"
+    "1 when the line fails; 2 bad options, or a service that refused its options or\n"
+    "mailbox.\n";
 
 int UsageError(const std::string& why) {
     std::fprintf(stderr, "corvid-sim modem: %s\n%s", why.c_str(), UsageText);
@@ -152,7 +156,7 @@ int ModemHost::Play(Modem& modem, uint32_t calls, int stopRead) {
         }
         m_terminalUp = up;
         if (m_serviceRefused) {
-            std::fprintf(stderr, "corvid-sim modem: the service of --then refused its options\n");
+            std::fprintf(stderr, "corvid-sim modem: the service of --then refused its options or mailbox\n");
             return 2;
         }
         if (m_line.Over() || (calls != 0 && m_callsDone >= calls)) {
