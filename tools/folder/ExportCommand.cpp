@@ -1,18 +1,17 @@
 #include "tools/folder/ExportCommand.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <limits.h>
+#include <stdlib.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include "folder/MessageFolder.h"
 #include "platform/Dos.h"
+#include "tools/folder/ExportRecord.h"
 #include "tools/folder/MailMessage.h"
 #include "tools/folder/Mailbox.h"
 #include "tools/folder/ToolPaths.h"
@@ -21,17 +20,30 @@
 const char* const ExportUsage =
     "export  writes every message of FILE for mail readers: --mbox OUT appends\n"
     "        them to the mbox file OUT (mboxrd), --maildir DIR delivers them into\n"
-    "        the Maildir DIR.\n";
+    "        the Maildir DIR.\n"
+    "        --new                 only the messages not exported to OUT or DIR\n"
+    "                              before, each once (recorded in FILE.exported)\n"
+    "        status: 0 done, 64 usage, 65 a folder, message or attachment could\n"
+    "        not be read, 73 OUT, DIR or the record cannot be made, 74 a write\n"
+    "        failed\n";
 
 namespace {
 
+// The values of sysexits.h, so that a caller such as a mail run can tell what went wrong.
 constexpr int ExitOk = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
+constexpr int ExitUsage = 64;
+constexpr int ExitBadInput = 65;
+constexpr int ExitCannotMake = 73;
+constexpr int ExitWriteFailed = 74;
 
 int UsageError(const std::string& why) {
     std::fprintf(stderr, "corvid-folder: %s\n(corvid-folder --help explains)\n", why.c_str());
     return ExitUsage;
+}
+
+int Failed(int status, const std::string& why) {
+    std::fprintf(stderr, "corvid-folder: %s\n", why.c_str());
+    return status;
 }
 
 bool ReadHostFile(const std::string& path, std::string& bytes) {
@@ -57,34 +69,6 @@ MessageFolderPtr OpenExisting(const std::string& file) {
     return folder;
 }
 
-// Appends to an mbox file under an exclusive lock, as mail readers do when they write one.
-bool AppendToMbox(const std::string& path, const std::string& records, std::string& error) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    flock(fd, LOCK_EX);
-    std::size_t done = 0;
-    while (done < records.size()) {
-        const ssize_t wrote = write(fd, records.data() + done, records.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            error = path + ": " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 // The attachment's bytes; none, with a warning, when its file cannot be read.
 std::optional<std::string> AttachmentOf(const MessageHeader& header, uint16_t index,
                                         bool& missing) {
@@ -104,36 +88,112 @@ std::optional<std::string> AttachmentOf(const MessageHeader& header, uint16_t in
     return bytes;
 }
 
-} // namespace
+// The destination as the record names it: its full path, whatever path reached it. Empty
+// when its directory is not there.
+std::string FullPath(const std::string& path, bool isDirectory) {
+    std::string directory = path;
+    std::string name;
+    if (!isDirectory) {
+        const std::size_t slash = path.rfind('/');
+        directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+    char full[PATH_MAX];
+    if (realpath(directory.c_str(), full) == nullptr) {
+        return {};
+    }
+    return name.empty() ? std::string(full) : std::string(full) + "/" + name;
+}
 
-int RunExport(const std::vector<std::string>& args) {
+struct ExportRequest {
     std::string file;
     std::string target;
     bool toMaildir = false;
+    bool onlyNew = false;
+};
+
+int ReadRequest(const std::vector<std::string>& args, ExportRequest& request) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if ((args[i] == "--mbox" || args[i] == "--maildir") && i + 1 < args.size() &&
-            target.empty()) {
-            toMaildir = args[i] == "--maildir";
-            target = args[++i];
-        } else if (args[i].rfind("--", 0) != 0 && file.empty()) {
-            file = args[i];
+            request.target.empty()) {
+            request.toMaildir = args[i] == "--maildir";
+            request.target = args[++i];
+        } else if (args[i] == "--new") {
+            request.onlyNew = true;
+        } else if (args[i].rfind("--", 0) != 0 && request.file.empty()) {
+            request.file = args[i];
         } else {
             return UsageError("export takes FILE --mbox OUT or FILE --maildir DIR; not " + args[i]);
         }
     }
-    if (file.empty() || target.empty()) {
+    if (request.file.empty() || request.target.empty()) {
         return UsageError("export takes FILE --mbox OUT or FILE --maildir DIR");
     }
-    MessageFolderPtr folder = OpenExisting(file);
-    if (!folder) {
-        return ExitFailed;
+    if (request.target.find('\n') != std::string::npos) {
+        return UsageError("export takes no line end in OUT or DIR");
+    }
+    return ExitOk;
+}
+
+// Opens the record beside the folder's file; the status to end with when it cannot be.
+int OpenRecord(const MessageFolder& folder, const std::string& destination, ExportRecord& record) {
+    std::string folderHost;
+    if (DosToHostPath(folder.FileName, folderHost) != 0) {
+        return Failed(ExitCannotMake, "no place for the record beside " + folder.FileName);
     }
     std::string error;
-    if (toMaildir && !MakeMaildir(target, error)) {
-        std::fprintf(stderr, "corvid-folder: %s\n", error.c_str());
-        return ExitFailed;
+    switch (record.Open(folderHost + ".exported", destination, error)) {
+    case ExportRecord::OpenResult::Opened:
+        return ExitOk;
+    case ExportRecord::OpenResult::CannotMake:
+        return Failed(ExitCannotMake, error);
+    case ExportRecord::OpenResult::NotARecord:
+        return Failed(ExitBadInput, error);
+    case ExportRecord::OpenResult::ReadFailed:
+        break;
     }
+    return Failed(ExitWriteFailed, error);
+}
+
+} // namespace
+
+int RunExport(const std::vector<std::string>& args) {
+    ExportRequest request;
+    if (const int status = ReadRequest(args, request); status != ExitOk) {
+        return status;
+    }
+    MessageFolderPtr folder = OpenExisting(request.file);
+    if (!folder) {
+        return ExitBadInput;
+    }
+    std::string error;
+    if (request.toMaildir && !MakeMaildir(request.target, error)) {
+        return Failed(ExitCannotMake, error);
+    }
+    const std::string destination = FullPath(request.target, request.toMaildir);
+    if (destination.empty()) {
+        return Failed(ExitCannotMake, "no directory for " + request.target);
+    }
+    ExportRecord record;
+    if (request.onlyNew) {
+        if (const int status = OpenRecord(*folder, destination, record); status != ExitOk) {
+            return status;
+        }
+    }
+    // The mbox file is made only when a message goes into it.
+    std::unique_ptr<MboxFile> mbox;
+    const auto appendToMbox = [&](const std::string& records) {
+        if (!mbox) {
+            mbox = std::make_unique<MboxFile>();
+            if (!mbox->Open(request.target, error)) {
+                return ExitCannotMake;
+            }
+        }
+        return mbox->Append(records, error) ? ExitOk : ExitWriteFailed;
+    };
+
     bool incomplete = false;
+    unsigned exported = 0;
     std::string records;
     for (uint16_t i = 0; i < folder->Count; ++i) {
         FolderMessagePtr message = folder->ReadMessage(i);
@@ -146,27 +206,47 @@ int RunExport(const std::vector<std::string>& args) {
         for (int line = 0; line < message->LineCount(); ++line) {
             lines.push_back(message->GetLine(line));
         }
+        const std::string key = MessageKey(message->Header, lines);
+        if (request.onlyNew && record.Has(key)) {
+            continue;
+        }
         const uint8_t flags = folder->GetFlags(i);
         const MailOut mail = MailFromFolder(message->Header, lines, flags,
                                             AttachmentOf(message->Header, i, incomplete));
-        if (!toMaildir) {
-            records += MboxRecord(MboxFromLine(mail.envelopeSender, mail.when), mail.text);
-            continue;
+        int status = ExitOk;
+        if (!request.toMaildir) {
+            const std::string one =
+                MboxRecord(MboxFromLine(mail.envelopeSender, mail.when), mail.text);
+            // Without a record, one append of them all; with one, each is on disk before
+            // it is recorded.
+            if (request.onlyNew) {
+                status = appendToMbox(one);
+            } else {
+                records += one;
+            }
+        } else {
+            std::string fileName;
+            if (!DeliverToMaildir(request.target, mail.text, (flags & FlagRead) != 0,
+                                  MaildirFlags(flags), fileName, error)) {
+                status = ExitWriteFailed;
+            }
         }
-        std::string fileName;
-        if (!DeliverToMaildir(target, mail.text, (flags & FlagRead) != 0, MaildirFlags(flags),
-                              fileName, error)) {
-            std::fprintf(stderr, "corvid-folder: %s\n", error.c_str());
-            return ExitFailed;
+        if (status == ExitOk && request.onlyNew && !record.Add(key, error)) {
+            status = ExitWriteFailed;
         }
+        if (status != ExitOk) {
+            folder->CloseFolder();
+            return Failed(status, error);
+        }
+        ++exported;
     }
-    const unsigned count = folder->Count;
     folder->CloseFolder();
-    if (!toMaildir && !records.empty() && !AppendToMbox(target, records, error)) {
-        std::fprintf(stderr, "corvid-folder: %s\n", error.c_str());
-        return ExitFailed;
+    if (!records.empty()) {
+        if (const int status = appendToMbox(records); status != ExitOk) {
+            return Failed(status, error);
+        }
     }
-    std::printf("exported %u messages to %s\n", count, target.c_str());
-    return incomplete ? ExitFailed : ExitOk;
+    std::printf("exported %u %smessages to %s\n", exported, request.onlyNew ? "new " : "",
+                request.target.c_str());
+    return incomplete ? ExitBadInput : ExitOk;
 }
-

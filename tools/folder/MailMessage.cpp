@@ -6,6 +6,7 @@
 
 #include "folder/FolderFormat.h"
 #include "folder/TextFile.h"
+#include "tools/folder/AttachName.h"
 #include "tools/folder/MailText.h"
 #include "util/DatePicture.h"
 
@@ -110,9 +111,29 @@ std::time_t LocalTime(uint16_t date, int32_t time) {
     return std::mktime(&parts);
 }
 
+// A folder text for a header field. A folder written by another program may hold a line end
+// or another control character in a field; in a header a line end would begin a new field, or
+// in an mbox file a new message, so each becomes a blank.
+std::string HeaderText(const std::string& folderText) {
+    std::string text = folderText;
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 void SetHeader(GMimeMessage* message, const char* field, const std::string& folderText) {
-    g_mime_object_set_header(GMIME_OBJECT(message), field, FolderTextToUtf8(folderText).c_str(),
-                             "utf-8");
+    g_mime_object_set_header(GMIME_OBJECT(message), field,
+                             FolderTextToUtf8(HeaderText(folderText)).c_str(), "utf-8");
+}
+
+// Each part as its length and its bytes, so that no two different messages read the same.
+void AddKeyPart(std::string& key, std::string_view part) {
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
 }
 
 std::string GetHeader(GMimeMessage* message, const char* field) {
@@ -154,7 +175,8 @@ GMimePart* AttachmentPart(const std::string& name, const std::string& bytes) {
     GObjectPtr<GMimeDataWrapper> content(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, content.get());
-    g_mime_part_set_filename(part, FolderTextToUtf8(name).c_str());
+    // A name from another program may carry a path or an escape sequence to the reader.
+    g_mime_part_set_filename(part, SafeAttachName(name).c_str());
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
     return part;
 }
@@ -232,6 +254,26 @@ std::string MaildirFlags(uint8_t flags) {
     return letters;
 }
 
+std::string MessageKey(const MessageHeader& header, const std::vector<std::string>& lines) {
+    std::string key;
+    for (const std::string* text :
+         {&header.BBS, &header.ConferenceName, &header.From, &header.To, &header.Subject,
+          &header.AttachPath, &header.AttachName, &header.RoutedTo}) {
+        AddKeyPart(key, *text);
+    }
+    for (const long number : {long(header.Conference), long(header.Number), long(header.Date),
+                              long(header.Time), long(header.ReplyTo), long(header.Options)}) {
+        AddKeyPart(key, std::to_string(number));
+    }
+    AddKeyPart(key, std::to_string(lines.size()));
+    for (const std::string& line : lines) {
+        AddKeyPart(key, line);
+    }
+    GText sum(g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                          reinterpret_cast<const guchar*>(key.data()), key.size()));
+    return std::string(sum.get()).substr(0, 32);
+}
+
 MailOut MailFromFolder(const MessageHeader& header, const std::vector<std::string>& lines,
                        uint8_t flags, const std::optional<std::string>& attachment) {
     StartMailLibrary();
@@ -239,7 +281,7 @@ MailOut MailFromFolder(const MessageHeader& header, const std::vector<std::strin
     GObjectPtr<GMimeMessage> message(g_mime_message_new(TRUE));
     GMimeMessage* m = message.get();
     if (!header.From.empty()) {
-        InternetAddress* from = MailAddress(header.From);
+        InternetAddress* from = MailAddress(HeaderText(header.From));
         if (INTERNET_ADDRESS_IS_MAILBOX(from)) {
             out.envelopeSender = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(from));
         }
@@ -247,19 +289,18 @@ MailOut MailFromFolder(const MessageHeader& header, const std::vector<std::strin
         g_object_unref(from);
     }
     if (!header.To.empty()) {
-        InternetAddress* to = MailAddress(header.To);
+        InternetAddress* to = MailAddress(HeaderText(header.To));
         internet_address_list_add(g_mime_message_get_to(m), to);
         g_object_unref(to);
     }
-    g_mime_message_set_subject(m, FolderTextToUtf8(header.Subject).c_str(), "utf-8");
+    g_mime_message_set_subject(m, FolderTextToUtf8(HeaderText(header.Subject)).c_str(), "utf-8");
     out.when = LocalTime(header.Date, header.Time);
     if (header.Date != NoDate) {
         GDateTime* date = g_date_time_new_from_unix_local(out.when);
         g_mime_message_set_date(m, date);
         g_date_time_unref(date);
     }
-    GText id(g_mime_utils_generate_message_id("corvid.invalid"));
-    g_mime_message_set_message_id(m, id.get());
+    g_mime_message_set_message_id(m, (MessageKey(header, lines) + "@corvid.invalid").c_str());
 
     SetHeader(m, HeaderBbs, header.BBS);
     SetHeader(m, HeaderConference,

@@ -21,9 +21,15 @@ struct MailOut {
     std::time_t when = 0;       // the message's date and time (now when it has none)
 };
 
+// What identifies a message whatever its flags say, from every header field and every line:
+// 32 hexadecimal digits, the same in every run and release. Its Message-Id is made of it, so a
+// reader can drop a second copy, and export --new records it.
+std::string MessageKey(const MessageHeader& header, const std::vector<std::string>& lines);
+
 // The message with the folder's flag byte: From, To, Subject, Date, the X-Corvid- fields,
-// Status and X-Status for the flags, the text as a text/plain part and, when attachment
-// holds the attachment's bytes, a multipart/mixed message with it as a second part.
+// Status and X-Status for the flags, Message-Id from MessageKey, the text as a text/plain part
+// and, when attachment holds the attachment's bytes, a multipart/mixed message with it as a
+// second part.
 MailOut MailFromFolder(const MessageHeader& header, const std::vector<std::string>& lines,
                        uint8_t flags, const std::optional<std::string>& attachment);
 

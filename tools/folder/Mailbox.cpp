@@ -1,6 +1,7 @@
 #include "tools/folder/Mailbox.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,12 +60,7 @@ std::string UniqueName() {
            std::to_string(getpid()) + "Q" + std::to_string(++sequence) + "." + hostName;
 }
 
-bool WriteDurably(const std::string& path, std::string_view data, std::string& error) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
+bool WriteAll(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t wrote = write(fd, data.data() + done, data.size() - done);
@@ -72,12 +68,35 @@ bool WriteDurably(const std::string& path, std::string_view data, std::string& e
             continue;
         }
         if (wrote <= 0) {
-            error = path + ": " + std::strerror(errno);
-            close(fd);
-            unlink(path.c_str());
             return false;
         }
         done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// A rename is on disk only once the directory that holds the new name is.
+bool SyncDirectory(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+bool WriteDurably(const std::string& path, std::string_view data, std::string& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!WriteAll(fd, data)) {
+        error = path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(path.c_str());
+        return false;
     }
     if (fsync(fd) != 0 || close(fd) != 0) {
         error = path + ": " + std::strerror(errno);
@@ -94,7 +113,13 @@ std::string MboxFromLine(const std::string& sender, std::time_t when) {
     gmtime_r(&when, &parts);
     char date[64];
     std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &parts);
-    return "From " + (sender.empty() ? std::string("MAILER-DAEMON") : sender) + " " + date;
+    std::string name = sender.empty() ? std::string("MAILER-DAEMON") : sender;
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') {
+            c = '_';
+        }
+    }
+    return "From " + name + " " + date;
 }
 
 std::string MboxRecord(const std::string& fromLine, std::string_view message) {
@@ -138,6 +163,52 @@ std::vector<std::string> SplitMbox(std::string_view file) {
     return messages;
 }
 
+MboxFile::~MboxFile() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+bool MboxFile::Open(const std::string& path, std::string& error) {
+    m_path = path;
+    m_fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0 || flock(m_fd, LOCK_EX) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool MboxFile::Append(std::string_view records, std::string& error) {
+    struct stat info {};
+    if (fstat(m_fd, &info) != 0) {
+        error = m_path + ": " + std::strerror(errno);
+        return false;
+    }
+    // The empty line mboxrd puts before each separator line, and the line end a file
+    // written by another program may lack.
+    std::string start;
+    char tail[2] = {'\n', '\n'};
+    const off_t size = info.st_size;
+    if (size > 0) {
+        const off_t from = size >= 2 ? size - 2 : 0;
+        const std::size_t want = static_cast<std::size_t>(size - from);
+        if (pread(m_fd, tail + 2 - want, want, from) != static_cast<ssize_t>(want)) {
+            error = m_path + ": cannot read its end";
+            return false;
+        }
+        start = tail[1] != '\n' ? "\n\n" : tail[0] != '\n' ? "\n" : "";
+    }
+    if (!WriteAll(m_fd, start) || !WriteAll(m_fd, records) || fsync(m_fd) != 0) {
+        error = m_path + ": " + std::strerror(errno);
+        if (ftruncate(m_fd, size) == 0) {
+            fsync(m_fd);
+        }
+        return false;
+    }
+    return true;
+}
+
 bool MakeMaildir(const std::string& directory, std::string& error) {
     for (const char* part : {"", "/tmp", "/new", "/cur"}) {
         if (!MakeFolder(directory + part, error)) {
@@ -158,6 +229,10 @@ bool DeliverToMaildir(const std::string& directory, std::string_view message, bo
     if (rename(temporary.c_str(), fileName.c_str()) != 0) {
         error = fileName + ": " + std::strerror(errno);
         unlink(temporary.c_str());
+        return false;
+    }
+    if (!SyncDirectory(directory + (seen ? "/cur" : "/new"))) {
+        error = fileName + ": " + std::strerror(errno);
         return false;
     }
     return true;

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// "From SENDER Mon Jul 19 22:05:00 1993": the separator line of a record, in UTC.
+// "From SENDER Mon Jul 19 22:05:00 1993": the separator line of a record, in UTC. A blank or
+// control character in SENDER becomes '_', so the line stays one line of three parts.
 std::string MboxFromLine(const std::string& sender, std::time_t when);
 // One record: the separator line, the message with its lines quoted, a line end after the
 // last line and the empty line that ends the record.
@@ -16,9 +17,31 @@ std::string MboxRecord(const std::string& fromLine, std::string_view message);
 // quoting taken off. Text before the first separator line is no message and is skipped.
 std::vector<std::string> SplitMbox(std::string_view file);
 
+// An mbox file held open under its exclusive lock for a run of appends, as mail readers lock
+// one when they write it.
+class MboxFile {
+  public:
+    MboxFile() = default;
+    MboxFile(const MboxFile&) = delete;
+    MboxFile& operator=(const MboxFile&) = delete;
+    ~MboxFile();
+
+    // Opens or makes the file and waits for its lock.
+    bool Open(const std::string& path, std::string& error);
+    // Appends whole records, on disk when it returns. They start on a line of their own after
+    // an empty line, whatever the file ended with, so no record runs into the one before. A
+    // failed append is cut off again, leaving the file as it was.
+    bool Append(std::string_view records, std::string& error);
+
+  private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
 // Makes DIR and its tmp, new and cur folders where missing.
 bool MakeMaildir(const std::string& directory, std::string& error);
 // Writes one message under a fresh name into tmp/, makes it durable and moves it into new/,
+// durably too,
 // or into cur/ with the info flags (Maildir letters in order, such as "RS") once it was
 // read; the message's file name in fileName.
 bool DeliverToMaildir(const std::string& directory, std::string_view message, bool seen,
