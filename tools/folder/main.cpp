@@ -33,7 +33,7 @@ const char* const Usage =
     "       corvid-folder show FILE N [--raw]\n"
     "       corvid-folder add FILE [options] [< text]\n"
     "       corvid-folder delete FILE N [--erase-attachment]\n"
-    "       corvid-folder export FILE --mbox OUT | --maildir DIR\n"
+    "       corvid-folder export FILE --mbox OUT | --maildir DIR [--new]\n"
     "       corvid-folder import --mbox IN FILE [--bbs NAME]\n"
     "       corvid-folder --help | --version\n"
     "\n"
