@@ -72,15 +72,16 @@ std::vector<std::string> TerminalText::Characters(std::string_view folderText) c
     characters.reserve(folderText.size());
     for (char c : folderText) {
         const auto byte = static_cast<uint8_t>(c);
-        std::string shown;
         if (m_output == TextOutput::Raw || (byte >= 0x20 && byte < 0x7F)) {
-            shown = c;
+            characters.emplace_back(1, c);
         } else if (byte < 0x20 || byte == 0x7F) {
-            shown = {'^', static_cast<char>(byte ^ 0x40)};
+            characters.emplace_back("^");
+            characters.emplace_back(1, static_cast<char>(byte ^ 0x40));
         } else {
-            AppendUtf8(shown, Cp437ToUnicode(byte));
+            std::string glyph;
+            AppendUtf8(glyph, Cp437ToUnicode(byte));
+            characters.push_back(std::move(glyph));
         }
-        characters.push_back(std::move(shown));
     }
     return characters;
 }
@@ -121,21 +122,11 @@ std::string TerminalText::HostText(std::string_view hostText) const {
 
 std::string TerminalText::Column(std::string_view folderText, std::size_t width) const {
     std::vector<std::string> characters = Characters(folderText);
-    // A control character's two printed characters count as two.
-    std::vector<std::string> cells;
-    for (const std::string& character : characters) {
-        if (character.size() == 2 && character[0] == '^' && m_output == TextOutput::Locale) {
-            cells.emplace_back("^");
-            cells.emplace_back(1, character[1]);
-        } else {
-            cells.push_back(character);
-        }
+    if (characters.size() > width && width > 0) {
+        characters.resize(width);
+        characters.back().assign(1, '~');
     }
-    if (cells.size() > width && width > 0) {
-        cells.resize(width);
-        cells.back() = "~";
-    }
-    std::string text = Joined(cells, cells.size());
-    text.append(width > cells.size() ? width - cells.size() : 0, ' ');
+    std::string text = Joined(characters, characters.size());
+    text.append(width > characters.size() ? width - characters.size() : 0, ' ');
     return text;
 }

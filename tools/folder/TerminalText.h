@@ -27,7 +27,7 @@ class TerminalText {
     std::string Column(std::string_view folderText, std::size_t width) const;
 
   private:
-    // One printed character per byte of folder text (a control character takes two).
+    // The printed characters of a folder text, one per byte (two for a control character).
     std::vector<std::string> Characters(std::string_view folderText) const;
     std::string Joined(const std::vector<std::string>& characters, std::size_t count) const;
 
