@@ -83,6 +83,14 @@ ExportRecord::OpenResult ExportRecord::Open(const std::string& path, const std::
         error = path + ": " + std::strerror(errno);
         return OpenResult::ReadFailed;
     }
+    // A first line cut short by a crash came before any message went.
+    if (text.size() < std::strlen(FirstLine) && std::string_view(FirstLine).rfind(text, 0) == 0) {
+        if (ftruncate(m_fd, 0) != 0) {
+            error = path + ": " + std::strerror(errno);
+            return OpenResult::ReadFailed;
+        }
+        text.clear();
+    }
     if (text.empty()) {
         if (!WriteAll(m_fd, FirstLine) || fsync(m_fd) != 0) {
             error = path + ": " + std::strerror(errno);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +236,15 @@ TEST_F(ExportTest, ARecordLineCutShortByACrashSendsOnlyItsMessageAgain) {
         EXPECT_LE(count, 2) << id;
     }
     EXPECT_EQ(twice, 1);
+
+    // Cut inside its first line, the record was begun before any message went.
+    std::filesystem::remove_all(m_root + "/Mail");
+    std::ofstream(m_root + "/MAIL.IN.exported", std::ios::binary | std::ios::trunc)
+        << "corvid-folder exp";
+    EXPECT_EQ(Tool("export MAIL.IN --new --maildir Mail").output,
+              "exported 4 new messages to Mail\n");
+    EXPECT_EQ(Tool("export MAIL.IN --new --maildir Mail").output,
+              "exported 0 new messages to Mail\n");
 }
 
 TEST_F(ExportTest, KilledRunsDeliverTheRestNextTimeAndAtMostTheOneInHandTwice) {
