@@ -1,7 +1,6 @@
 #include "folder/FolderFormat.h"
 
 #include <array>
-#include <climits>
 #include <cstdint>
 
 #include "folder/HeaderLine.h"

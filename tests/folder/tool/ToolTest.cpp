@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,21 @@ TEST_F(ToolTest, ListAndShowPrintTheUsersCharactersAndNoControlCharacter) {
             EXPECT_EQ(run.output, c.expected) << c.label;
         }
     }
+}
+
+// A record no reader lists (its BBS name is blank) is neither listed nor lost when another
+// message is deleted.
+TEST_F(ToolTest, DeletingAnotherMessageKeepsARecordNoReaderLists) {
+    const std::string preamble = "Zebulon Message Folder File - Created on 1993-07-19\r\n\r\n";
+    const std::string unlisted = "|ZEB$SOM|\r\nBBS: \r\nTo: Bob\r\nFlags: \r\n\r\nstill here\r\n\r\n";
+    const std::string listed = "|ZEB$SOM|\r\nBBS: CIS\r\nTo: Ann\r\nFlags: \r\n\r\ngoes\r\n\r\n";
+    std::ofstream(m_root + "/MAIL.OUT", std::ios::binary) << preamble << unlisted << listed;
+    EXPECT_EQ(Tool("list MAIL.OUT").output, "    0 CIS                                      Ann\n");
+    const ToolRun run = Tool("delete MAIL.OUT 0");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream in(m_root + "/MAIL.OUT", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              preamble + unlisted);
 }
 
 } // namespace
