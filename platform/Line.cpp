@@ -31,11 +31,13 @@ std::unique_ptr<LineEndpoint> MakeDeadLine(const std::string& why) {
 }
 
 std::unique_ptr<LineEndpoint> OpenLineEndpoint(const std::string& spec, std::string& error) {
-    if (StartsWith(spec, "tcp:")) {
-        std::string rest = spec.substr(4);
+    const bool telnet = StartsWith(spec, "telnet:");
+    if (telnet || StartsWith(spec, "tcp:")) {
+        const std::string kind = telnet ? "telnet" : "tcp";
+        std::string rest = spec.substr(kind.size() + 1);
         size_t colon = rest.rfind(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) {
-            error = spec + ": expected tcp:HOST:PORT";
+            error = spec + ": expected " + kind + ":HOST:PORT";
             return nullptr;
         }
         std::string host = rest.substr(0, colon);
@@ -43,7 +45,8 @@ std::unique_ptr<LineEndpoint> OpenLineEndpoint(const std::string& spec, std::str
         if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
             host = host.substr(1, host.size() - 2);
         }
-        return ConnectTcp(host, rest.substr(colon + 1), error);
+        const std::string port = rest.substr(colon + 1);
+        return telnet ? ConnectTelnet(host, port, error) : ConnectTcp(host, port, error);
     }
     if (StartsWith(spec, "unix:")) {
         return ConnectUnix(spec.substr(5), error);
@@ -81,6 +84,6 @@ std::unique_ptr<LineEndpoint> OpenLineEndpoint(const std::string& spec, std::str
     }
     error =
         spec +
-        ": not a line (a device path, tcp:HOST:PORT, unix:PATH, fd:N, stdio, pty or exec:COMMAND)";
+        ": not a line (a device path, tcp:HOST:PORT, telnet:HOST:PORT, unix:PATH, fd:N, stdio, pty or exec:COMMAND)";
     return nullptr;
 }

@@ -5,6 +5,8 @@
 //                    a pty slave keeps 8 bits without parity, the kernel forces that, and has no
 //                    modem lines, so it shows carrier, CTS and DSR on)
 //   tcp:HOST:PORT    a TCP connection            (connected = carrier; DTR drop hangs up)
+//   telnet:HOST:PORT a telnet host: BINARY both ways where it agrees (NVT line ends where it
+//                    refuses), IAC doubled   (connected = carrier; DTR drop hangs up)
 //   unix:PATH        a Unix stream socket        (connected = carrier; DTR drop hangs up)
 //   fd:N             an inherited descriptor     (open = carrier)
 //   stdio, fd:0      the line on standard input and output, handed over by a terminal program:
@@ -99,6 +101,8 @@ std::unique_ptr<LineEndpoint> OpenLineEndpoint(const std::string& spec, std::str
 std::unique_ptr<LineEndpoint> OpenSerialDevice(const std::string& path, std::string& error);
 std::unique_ptr<LineEndpoint> ConnectTcp(const std::string& host, const std::string& port,
                                          std::string& error);
+std::unique_ptr<LineEndpoint> ConnectTelnet(const std::string& host, const std::string& port,
+                                            std::string& error);
 std::unique_ptr<LineEndpoint> ConnectUnix(const std::string& path, std::string& error);
 std::unique_ptr<LineEndpoint> AdoptFd(int fd, std::string& error);
 std::unique_ptr<LineEndpoint> OpenStdioLine(std::string& error);

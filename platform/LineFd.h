@@ -8,6 +8,9 @@
 // Bytes written to a descriptor that its reader has not taken yet (0 when unknown).
 size_t UnreadBytes(int fd);
 
+// A connected TCP socket (no delay on small writes) to HOST:PORT, or -1 with "HOST:PORT: why".
+int ConnectTcpSocket(const std::string& host, const std::string& port, std::string& error);
+
 // What a falling DTR does to the connection.
 enum class DtrDrop : uint8_t { HangsUp, Ignored };
 

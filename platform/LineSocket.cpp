@@ -12,16 +12,15 @@
 #include "platform/Line.h"
 #include "platform/LineFd.h"
 
-std::unique_ptr<LineEndpoint> ConnectTcp(const std::string& host, const std::string& port,
-                                         std::string& error) {
+int ConnectTcpSocket(const std::string& host, const std::string& port, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (status != 0) {
-        error = "tcp:" + host + ":" + port + ": " + gai_strerror(status);
-        return nullptr;
+        error = host + ":" + port + ": " + gai_strerror(status);
+        return -1;
     }
     int fd = -1;
     int lastErrno = 0;
@@ -40,12 +39,22 @@ std::unique_ptr<LineEndpoint> ConnectTcp(const std::string& host, const std::str
     }
     freeaddrinfo(found);
     if (fd < 0) {
-        error = "tcp:" + host + ":" + port + ": " + std::strerror(lastErrno);
-        return nullptr;
+        error = host + ":" + port + ": " + std::strerror(lastErrno);
+        return -1;
     }
     // Interactive traffic: a prompt's answer must not wait for a full segment.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+std::unique_ptr<LineEndpoint> ConnectTcp(const std::string& host, const std::string& port,
+                                         std::string& error) {
+    const int fd = ConnectTcpSocket(host, port, error);
+    if (fd < 0) {
+        error = "tcp:" + error;
+        return nullptr;
+    }
     return std::make_unique<FdLineEndpoint>(fd, "tcp:" + host + ":" + port, DtrDrop::HangsUp);
 }
 

@@ -28,7 +28,7 @@ void SimProgram::Complain(const std::string& what) const {
 
 int PlaySimCalls(const SimProgram& program, const std::string& spec, const std::string& recordDir,
                  const std::function<bool()>& prepare,
-                 const std::function<int(const SimCall&)>& call) {
+                 const std::function<int(const SimCall&)>& call, uint32_t callerIdleMs) {
     SimLine line;
     std::string lineError;
     const bool listening = IsListeningLine(spec);
@@ -52,7 +52,7 @@ int PlaySimCalls(const SimProgram& program, const std::string& spec, const std::
             program.Complain(lineError);
             return 2;
         }
-        ServeCallers(line, [&](int fd) {
+        ServeCallers(line, callerIdleMs, [&](int fd) {
             call({fd, fd, true, [fd]() { ::shutdown(fd, SHUT_RDWR); }});
         });
         CloseSimLine(line);

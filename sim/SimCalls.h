@@ -1,6 +1,7 @@
 #pragma once
 // How corvid-sim cis and corvid-sim mci play their calls: the line opened, the record folder and
 // mailbox checked, then one call, or one caller after another on a listening line.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,8 +29,9 @@ struct SimProgram {
 // Plays the calls of the line spec (SimLine's forms). A line that is no listening one is opened
 // first (failing: a usage error); a record folder that is named must exist and prepare() must
 // succeed (having said why not), else the exit code is 2. A listening line then takes one caller
-// after another until SIGINT or SIGTERM (exit code 0, or 2 when it cannot listen); any other line
+// after another until SIGINT or SIGTERM (exit code 0, or 2 when it cannot listen), each hung up
+// on once the service has had nothing to say for callerIdleMs (0: no limit); any other line
 // carries one call, whose exit code call() gives.
 int PlaySimCalls(const SimProgram& program, const std::string& spec, const std::string& recordDir,
                  const std::function<bool()>& prepare,
-                 const std::function<int(const SimCall&)>& call);
+                 const std::function<int(const SimCall&)>& call, uint32_t callerIdleMs);

@@ -171,5 +171,6 @@ int RunCisSimulator(int argc, char** argv) {
                 return 2;
             }
             return RunCall(options, call, std::move(mailbox));
-        });
+        },
+        options.idleMs);
 }

@@ -1,6 +1,7 @@
 #include "sim/SimLine.h"
 
 #include "sim/SimArguments.h"
+#include "sim/SimLineRelay.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -20,7 +21,7 @@ bool Listen(int fd, const sockaddr* address, socklen_t length) {
     if (fd < 0) {
         return false;
     }
-    if (::bind(fd, address, length) != 0 || ::listen(fd, 4) != 0) {
+    if (::bind(fd, address, length) != 0 || ::listen(fd, ListenBacklog) != 0) {
         ::close(fd);
         return false;
     }
@@ -79,9 +80,10 @@ bool OpenSimLine(const std::string& spec, SimLine& line, std::string& error) {
         line.unixPath = path;
         return true;
     }
-    if (spec.rfind("tcp-listen:", 0) == 0) {
+    const bool telnet = spec.rfind("telnet-listen:", 0) == 0;
+    if (telnet || spec.rfind("tcp-listen:", 0) == 0) {
         // tcp-listen:PORT is the loopback address; tcp-listen:HOST:PORT names another.
-        std::string rest = spec.substr(11);
+        std::string rest = spec.substr(spec.find(':') + 1);
         std::string host = "127.0.0.1";
         const size_t colon = rest.rfind(':');
         if (colon != std::string::npos) {
@@ -122,6 +124,7 @@ bool OpenSimLine(const std::string& spec, SimLine& line, std::string& error) {
             return false;
         }
         line.listener = fd;
+        line.telnet = telnet;
         return true;
     }
     error = "bad --line " + spec;
@@ -129,19 +132,25 @@ bool OpenSimLine(const std::string& spec, SimLine& line, std::string& error) {
 }
 
 bool IsListeningLine(const std::string& spec) {
-    return spec.rfind("tcp-listen:", 0) == 0 || spec.rfind("unix-listen:", 0) == 0;
+    return spec.rfind("tcp-listen:", 0) == 0 || spec.rfind("telnet-listen:", 0) == 0 ||
+           spec.rfind("unix-listen:", 0) == 0;
 }
 
 int AcceptOneCaller(const SimLine& line) {
     for (;;) {
         const int fd = ::accept4(line.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0 && line.telnet) {
+            CallerRelay relay(fd, CallerProtocol::Telnet, 0);
+            relay.Detach(); // it ends with the call, which ends the program
+            return relay.ServiceFd();
+        }
         if (fd >= 0 || errno != EINTR) {
             return fd;
         }
     }
 }
 
-void ServeCallers(const SimLine& line, const std::function<void(int fd)>& serve) {
+void ServeCallers(const SimLine& line, uint32_t idleMs, const std::function<void(int fd)>& serve) {
     int stop[2];
     if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
@@ -172,10 +181,17 @@ void ServeCallers(const SimLine& line, const std::function<void(int fd)>& serve)
         if (caller < 0) {
             continue; // the caller gave up before being taken
         }
-        g_callerFd = caller;
-        serve(caller);
+        // The service plays its end of a relay, which keeps the time and speaks telnet.
+        CallerRelay relay(caller,
+                          line.telnet ? CallerProtocol::Telnet : CallerProtocol::Raw, idleMs);
+        const int service = relay.ServiceFd();
+        if (service < 0) {
+            continue;
+        }
+        g_callerFd = service;
+        serve(service);
         g_callerFd = -1;
-        ::close(caller);
+        ::close(service);
     }
     ::sigaction(SIGINT, &previousInt, nullptr);
     ::sigaction(SIGTERM, &previousTerm, nullptr);

@@ -133,5 +133,6 @@ int RunMciSimulator(int argc, char** argv) {
             const MciResult result = service.Run();
             ReportCall(result);
             return result.outcome == MciOutcome::Terminated ? 0 : 1;
-        });
+        },
+        options.idleMs);
 }

@@ -44,7 +44,7 @@ const char UsageText[] =
     "options:\n"
     "  --into DIR        folder for received files (default .)\n"
     "  --line SPEC       stdio (default), a serial device path, tcp:HOST:PORT,\n"
-    "                    unix:PATH, fd:N, pty or exec:COMMAND\n"
+    "                    telnet:HOST:PORT, unix:PATH, fd:N, pty or exec:COMMAND\n"
     "  --speed BPS       line rate of the port (default 115200; also sets the block\n"
     "                    size offered)\n"
     "  --exists overwrite|rename|skip|resume\n"

@@ -1,0 +1,36 @@
+#pragma once
+// A corvid-sim listening on a loopback TCP port of its own (tcp-listen or telnet-listen), started
+// for a test and stopped with SIGTERM when it ends.
+#include "tests/support/ChildProcess.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class ListeningSimulator {
+  public:
+    // corvid-sim with arguments, then --line KIND:PORT; waits until the port listens.
+    ListeningSimulator(const std::vector<std::string>& arguments, const std::string& kind,
+                       const ChildSetup& setup = {});
+
+    bool Listening() const { return m_listening; }
+    int Port() const { return m_port; }
+    // The wiring that calls it: "telnet:127.0.0.1:PORT" for telnet-listen.
+    std::string Dial() const;
+    // SIGTERM, then what it wrote.
+    ChildRun Stop();
+    std::string Err() const { return m_child ? m_child->Err() : ""; }
+
+  private:
+    std::string m_kind;
+    int m_port = -1;
+    bool m_listening = false;
+    std::unique_ptr<RunningChild> m_child;
+};
+
+// A loopback TCP port nobody listens on right now (-1 when none could be had).
+int FreeLoopbackPort();
+
+// Whether a loopback TCP port is listening, read from the kernel's table so that looking does
+// not make a call.
+bool LoopbackPortListening(int port);
