@@ -57,11 +57,16 @@ std::string FromUtf8(const std::string& text, const std::string& charset) {
 } // namespace
 
 TerminalText TerminalText::ForUser(TextOutput output) {
-    std::setlocale(LC_CTYPE, "");
-    const char* locale = std::setlocale(LC_CTYPE, nullptr);
+    // The user's locale is only asked; the program's own stays as it was (the mail library
+    // reads it).
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string before = current == nullptr ? "C" : current;
+    const char* locale = std::setlocale(LC_CTYPE, "");
     const bool plain = locale == nullptr || std::strcmp(locale, "C") == 0 ||
                        std::strcmp(locale, "POSIX") == 0;
-    return TerminalText(output, plain ? "UTF-8" : nl_langinfo(CODESET));
+    const std::string charset = plain ? "UTF-8" : nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, before.c_str());
+    return TerminalText(output, charset);
 }
 
 TerminalText::TerminalText(TextOutput output, std::string charset)
