@@ -430,6 +430,7 @@ bool BProtocol::ReceivePacket(LeadIn leadIn, Retry retry) {
             state = RxState::LeadIn;
             break;
         case RxState::Accepted:
+            m_receivedSequence = receivedSequence;
             if (!m_aborting) {
                 m_seqNum = receivedSequence;
             }
@@ -543,27 +544,42 @@ bool BProtocol::GetAck() {
             }
             break;
         case AckState::Digit: {
-            const uint16_t second = FollowingSlot(m_head);
-            if (digit == m_slots[m_head].sequence) {
-                m_head = second;
-                --m_waiting;
-                if (m_windowErrors > 0) {
-                    --m_windowErrors;
+            // The digit of a waiting packet releases it and every packet before it: the
+            // acknowledgements in between were lost.
+            uint16_t slot = m_head;
+            for (uint16_t i = 0; i < m_waiting; ++i) {
+                if (digit == m_slots[slot].sequence) {
+                    if (i > 0) {
+                        Report(BStatusOutOfSequence);
+                    }
+                    m_waiting = static_cast<uint16_t>(m_waiting - i - 1);
+                    m_head = FollowingSlot(slot);
+                    if (m_windowErrors > 0) {
+                        --m_windowErrors;
+                    }
+                    return true;
                 }
-                return true;
+                slot = FollowingSlot(slot);
             }
-            if (m_waiting == 2 && digit == m_slots[second].sequence) {
-                Report(BStatusOutOfSequence);
-                m_waiting -= 2;
-                m_head = FollowingSlot(second);
-                if (m_windowErrors > 0) {
-                    --m_windowErrors;
-                }
-                return true;
-            }
+            const uint16_t ahead = static_cast<uint16_t>((digit + 10 - m_slots[m_head].sequence) % 10);
             if (m_slots[m_head].sequence == (digit + 1) % 10) {
                 // The other side still acknowledges the packet before head.
                 state = enqSent ? AckState::Resend : AckState::Wait;
+            } else if (enqSent && ahead == m_waiting) {
+                // Asked where it stands, the other side names the packet after ours: it took
+                // them all and has sent one of its own, which did not arrive (it goes again
+                // when the other side asks for its acknowledgement).
+                m_head = slot;
+                m_waiting = 0;
+                if (m_windowErrors > 0) {
+                    --m_windowErrors;
+                }
+                return true;
+            } else if (enqSent) {
+                // Asked where it stands, the other side names a packet older still (the last
+                // one it took, before its own packets): it has none of ours, so they go again.
+                // Taking this for a time-out would only ask again and get the same answer.
+                state = AckState::Resend;
             } else {
                 state = m_aborting ? AckState::Wait : AckState::Timeout;
             }

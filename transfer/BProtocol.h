@@ -24,12 +24,19 @@ constexpr uint8_t BNak = 0x15;
 
 // Data bytes a packet may carry: 1024 file bytes and the packet's own bytes.
 constexpr size_t BMaxPacketData = 1033;
+// Packets this side may have unacknowledged: a window of two, the widest the "+" packet
+// offers, lets the packets of two acknowledgements still on their way be outstanding.
+constexpr uint16_t BMaxSendWindow = 2;
+constexpr uint16_t BMaxSendAhead = BMaxSendWindow + 1;
 // Errors tolerated while one packet or acknowledgement is awaited.
 constexpr uint16_t BMaxPacketErrors = 10;
 // Under B Plus, a line silent this long while a packet is awaited means that what the other
 // side waits for (our acknowledgement or NAK, or its ENQ) was lost: we answer again instead of
 // leaving both sides to wait out the 30-second time-out.
 constexpr int32_t BQuietSecs = 3;
+// How long a download that failed at this side's error limit waits for the host's failure
+// packet, at most.
+constexpr int32_t BHostFailureWaitSecs = 30;
 // How long SendByte waits for room on a line that never drains before the transfer fails.
 constexpr int32_t BSendByteWaitSecs = 30;
 // DLEs in a row where a packet or an acknowledgement should start: the other side's panic
@@ -157,6 +164,11 @@ class BProtocol : public TransferProtocol {
     // False when this side's "+" packet was not acknowledged.
     bool ProcessTransportParams();
     bool SendTransportParams();
+    // After a download failed at this side's error limit: waits for the host's failure packet
+    // and acknowledges it.
+    void AnswerHostFailure();
+    // After the "+" exchange: true once the DLE of the host's next packet has been taken.
+    bool AwaitHostRequest();
     void UploadFile(const std::string& requested);
     void DownloadFile(const std::string& requested);
     // The host's "T", "f": the file is received again from its start. False when the transfer
@@ -208,11 +220,13 @@ class BProtocol : public TransferProtocol {
     bool m_quoted = false;
     std::array<uint8_t, BMaxPacketData> m_receiveBuffer{};
     uint16_t m_receivedLength = 0;
+    uint8_t m_receivedSequence = 0; // of the last packet handed out
     bool m_packetPending = false;
 
-    // Send state. The slots form a ring of three once the window has been two packets wide,
-    // and stay so when it shrinks back to one, so that waiting packets keep their places.
-    std::array<SendSlot, 3> m_slots{};
+    // Send state. The slots form a ring one longer than the window (the packet being filled
+    // must not take a waiting packet's place), and stay so when the window shrinks back to
+    // one, so that waiting packets keep their places.
+    std::array<SendSlot, BMaxSendAhead + 1> m_slots{};
     uint16_t m_head = 0;
     uint16_t m_next = 0;
     uint16_t m_waiting = 0;

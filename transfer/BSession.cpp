@@ -126,8 +126,12 @@ bool BProtocol::ProcessLeadIn() {
     ShowFirstStatus();
 
     for (;;) {
-        if (!GetByte() || (m_lastChar & 0x7F) != 'B') {
-            break;
+        // A packet that came in place of the acknowledgement of our "+" packet (that
+        // acknowledgement was lost) is the host's next packet, already taken from the line.
+        if (!m_packetPending) {
+            if (!GetByte() || (m_lastChar & 0x7F) != 'B') {
+                break;
+            }
         }
         if (!ReceivePacket(LeadIn::Seen, Retry::Allowed)) {
             Report(BStatusFirstPacketFailed);
@@ -143,27 +147,12 @@ bool BProtocol::ProcessLeadIn() {
                 m_failureCode = BStatusFailure;
                 break;
             }
-            // The host goes on with its transfer request within a few seconds, or not at all.
-            TickTimer timer;
-            StartTimer(timer, SecsToTicks(10));
-            while (!m_port.InputReady() && !TimerExpired(timer) && !UserAbortSeen()) {
-                WaitForActivity();
+            if (m_packetPending) {
+                continue;
             }
-            if (m_userAbort) {
-                Report(BStatusUserAbort);
-                SendFailure("AAborted by user");
-                m_failureCode = BStatusUserAbort;
+            if (!AwaitHostRequest()) {
                 break;
             }
-            uint8_t c = 0;
-            if (!m_port.InputReady()) {
-                break;
-            }
-            m_port.PeekChar(c, 1);
-            if (c != BDle) {
-                break;
-            }
-            m_port.ReadChar(c);
             continue;
         }
         if (kind == 'T') {
@@ -213,6 +202,69 @@ bool BProtocol::ProcessLeadIn() {
     return result;
 }
 
+void BProtocol::AnswerHostFailure() {
+    // We gave up at our error limit; the host, still waiting for our answer, gives up too and
+    // says so with a failure packet. It is answered once, here, with the session's block check
+    // and sequence, instead of reaching a new session that cannot read it and NAKs each copy.
+    // The session is ending: nothing else is acknowledged, so no data is taken for received.
+    m_aborting = true;
+    TickTimer timer;
+    StartTimerSecs(timer, BHostFailureWaitSecs);
+    while (!TimerExpired(timer) && !m_giveUp && !LineGone()) {
+        if (!ReceivePacket(LeadIn::Expected, Retry::None)) {
+            if (CommStatus == BStatusTimeout) {
+                return;
+            }
+            continue;
+        }
+        if (m_receivedLength > 0 && m_receiveBuffer[0] == 'F') {
+            m_hostFailureText.assign(m_receiveBuffer.begin() + 1,
+                                     m_receiveBuffer.begin() + m_receivedLength);
+            m_seqNum = m_receivedSequence;
+            SendAck();
+            return;
+        }
+    }
+}
+
+bool BProtocol::AwaitHostRequest() {
+    // The host goes on with its transfer request within a few seconds, or not at all. An ENQ
+    // meanwhile is the host asking for the acknowledgement of a request that was lost on the
+    // way: it belongs to this session and is answered with the last sequence digit, as while
+    // a packet is awaited, never as the ENQ that starts a session.
+    uint16_t enqs = 0;
+    TickTimer timer;
+    StartTimer(timer, SecsToTicks(10));
+    for (;;) {
+        while (!m_port.InputReady() && !TimerExpired(timer) && !UserAbortSeen() && !LineGone()) {
+            WaitForActivity();
+        }
+        if (m_userAbort) {
+            Report(BStatusUserAbort);
+            SendFailure("AAborted by user");
+            m_failureCode = BStatusUserAbort;
+            return false;
+        }
+        uint8_t c = 0;
+        if (!m_port.InputReady()) {
+            return false;
+        }
+        m_port.PeekChar(c, 1);
+        if (c == BEnq && enqs < BMaxPacketErrors) {
+            m_port.ReadChar(c);
+            ++enqs;
+            SendAck();
+            StartTimer(timer, SecsToTicks(10));
+            continue;
+        }
+        if (c != BDle) {
+            return false;
+        }
+        m_port.ReadChar(c);
+        return true;
+    }
+}
+
 bool BProtocol::ProcessTransportParams() {
     std::fill(m_receiveBuffer.begin() + m_receivedLength, m_receiveBuffer.end(), 0);
     const uint8_t* d = m_receiveBuffer.data();
@@ -232,11 +284,10 @@ bool BProtocol::ProcessTransportParams() {
         return false;
     }
 
-    m_negotiated.sendWindow = std::min<uint8_t>(m_hostParams.sendWindow, 2);
-    if (m_negotiated.sendWindow != 0) {
-        m_sendAheadMax = 2;
-        m_highestSlot = 2;
-    }
+    // A window of w lets w + 1 packets be outstanding, as the host counts it.
+    m_negotiated.sendWindow = std::min<uint8_t>(m_hostParams.sendWindow, BMaxSendWindow);
+    m_sendAheadMax = static_cast<uint16_t>(m_negotiated.sendWindow + 1);
+    m_highestSlot = m_sendAheadMax;
     m_negotiated.blockSize = std::min(m_hostParams.blockSize, OurBlockSize);
     if (m_negotiated.blockSize == 0) {
         m_negotiated.blockSize = 4;
@@ -259,7 +310,7 @@ bool BProtocol::ProcessTransportParams() {
 bool BProtocol::SendTransportParams() {
     ProtocolNames[ProtocolKindB] = "Quick B";
     SendSlot& slot = m_slots[m_next];
-    const uint8_t head[] = {'+', 1, 2, OurBlockSize, 1, 1, 0};
+    const uint8_t head[] = {'+', BMaxSendWindow, 2, OurBlockSize, 1, 1, 0};
     std::copy(std::begin(head), std::end(head), slot.data.begin());
     std::copy(DefaultQuoteSet.begin(), DefaultQuoteSet.end(), slot.data.begin() + 7);
     slot.data[15] = OurResume;
@@ -356,10 +407,14 @@ void BProtocol::DownloadFile(const std::string& requested) {
         if (!ReceivePacket(LeadIn::Expected, Retry::Allowed)) {
             // A panic abort is the host's failure, not a fault of the line.
             const uint16_t code = m_hostAborted ? BStatusFailure : BStatusReceiveFailed;
+            const bool errorLimit = !m_hostAborted && !m_userAbort && !m_giveUp && !LineGone();
             Report(code);
             m_failureCode = code;
             FinishWriting();
             LogEvent(TransferEvent::ReceiveFailed);
+            if (errorLimit) {
+                AnswerHostFailure();
+            }
             return;
         }
         const uint8_t kind = m_receivedLength > 0 ? m_receiveBuffer[0] : 0;
@@ -376,7 +431,6 @@ void BProtocol::DownloadFile(const std::string& requested) {
         }
         if (kind == 'N') {
             const uint32_t length = m_receivedLength - 1u;
-            m_bytesTransferred += static_cast<int32_t>(length);
             uint32_t done = 0;
             const uint16_t error = m_fileOpen
                                        ? DosWrite(m_file, m_receiveBuffer.data() + 1, length, done)
@@ -389,6 +443,8 @@ void BProtocol::DownloadFile(const std::string& requested) {
                 LogEvent(TransferEvent::ReceiveFailed);
                 return;
             }
+            // Counted once written: a failed transfer's count is what its kept file holds.
+            m_bytesTransferred += static_cast<int32_t>(length);
             ShowStatus(false, false);
             SendAck();
             continue;

@@ -309,6 +309,69 @@ TEST_F(BPacket, WindowOfTwoSendsAheadThenWaits) {
                                    Frame(3, "Nc", Variant::PlusCrcWindow2));
 }
 
+TEST_F(BPacket, WindowOfThreeKeepsEachWaitingPacketInItsSlot) {
+    // Three packets go out before an acknowledgement is read; the fourth waits for room, and
+    // a resend round after it sends the three then waiting, each with its own data.
+    b.Use(Variant::PlusCrcWindow2);
+    b.SetSendAhead(3);
+    port.Feed(Ack(1));
+    ASSERT_TRUE(b.Send("Na"));
+    ASSERT_TRUE(b.Send("Nb"));
+    ASSERT_TRUE(b.Send("Nc"));
+    EXPECT_EQ(port.InputLeft(), 2u) << "three packets go out before any acknowledgement is read";
+    ASSERT_TRUE(b.Send("Nd"));
+    EXPECT_EQ(b.Waiting(), 3);
+    const auto frame = [](int seq, const char* data) {
+        return Frame(seq, data, Variant::PlusCrcWindow2);
+    };
+    EXPECT_EQ(port.TakeSent(), frame(1, "Na") + frame(2, "Nb") + frame(3, "Nc") + frame(4, "Nd"));
+    port.Feed(S({0x15}) + Ack(1) + Ack(1) + Ack(4));
+    ASSERT_TRUE(b.GetAck());
+    EXPECT_EQ(port.TakeSent(), S({0x05, 0x05}) + frame(2, "Nb") + frame(3, "Nc") + frame(4, "Nd"));
+    EXPECT_EQ(b.Waiting(), 0) << "the acknowledgement of the last releases all three";
+}
+
+TEST_F(BPacket, AnswerToEnqOutsideTheWindow) {
+    // Our packet 4 waits. Asked with ENQ ENQ, the other side answers with a digit that
+    // acknowledges none of our packets: older than the one before our window (the last packet
+    // it took, before a packet of its own) means it has none of ours, which go again, for one
+    // error per round; the digit right after our window means it took ours and sent one of its
+    // own since. Before the ENQ, an old acknowledgement is a reason to ask.
+    struct Row {
+        const char* label;
+        std::string input;
+        std::string resentAfterEnqs;
+        int errors;
+    };
+    const std::string packet = Frame(4, "Na", Variant::PlusCrcWindow2);
+    const Row rows[] = {
+        {"NAK, then an older digit: resent", S({0x15}) + Ack(2) + Ack(2) + Ack(4), packet, 1},
+        {"an older digit unasked, then again when asked: resent once",
+         Ack(2) + Ack(2) + Ack(2) + Ack(4), packet, 1},
+        {"two rounds with an older digit: two errors",
+         S({0x15}) + Ack(2) + Ack(2) + S({0x15}) + Ack(2) + Ack(2) + Ack(4), packet, 2},
+        {"NAK, then the digit after ours: released", S({0x15}) + Ack(5) + Ack(5), "", 1},
+    };
+    for (const Row& row : rows) {
+        MemoryPort linePort;
+        BProbe probe(linePort);
+        probe.Use(Variant::PlusCrcWindow2);
+        probe.SetSeqNum(3);
+        ASSERT_TRUE(probe.Send("Na")) << row.label;
+        linePort.TakeSent();
+        linePort.Feed(row.input);
+        EXPECT_TRUE(probe.GetAck()) << row.label;
+        EXPECT_EQ(probe.Waiting(), 0) << row.label;
+        EXPECT_EQ(probe.PacketErrors(), row.errors) << row.label;
+        std::string expected;
+        for (int i = 0; i < row.errors; ++i) {
+            expected += S({0x05, 0x05}) + row.resentAfterEnqs;
+        }
+        EXPECT_EQ(linePort.TakeSent(), expected) << row.label;
+        EXPECT_EQ(linePort.InputLeft(), 0u) << row.label;
+    }
+}
+
 struct WindowCase {
     const char* label;
     int rounds;

@@ -38,6 +38,11 @@ class BProbe : public BProtocol {
             m_highestSlot = 2;
         }
     }
+    // Packets that may be outstanding, as a negotiated window of that many less one gives.
+    void SetSendAhead(uint16_t packets) {
+        m_sendAheadMax = packets;
+        m_highestSlot = packets;
+    }
     void AddQuotes(const QuoteSet& set) { m_quoteTable.Add(set); }
     void SetSeqNum(uint8_t seq) { m_seqNum = seq; }
     void SetAborting(bool aborting) { m_aborting = aborting; }

@@ -55,9 +55,9 @@ std::string HostPlus(int sendWindow, int blockSize, int check,
     return d;
 }
 
-// This side's "+" packet data at the given offered block size.
+// This side's "+" packet data at the given offered block size: windows of two both ways.
 std::string OurPlus(int blockSize) {
-    std::string d = S({'+', 1, 2, blockSize, 1, 1, 0});
+    std::string d = S({'+', 2, 2, blockSize, 1, 1, 0});
     d += std::string(DefaultQuoteSet.begin(), DefaultQuoteSet.end());
     d += S({1, 0, 1});
     return d;
@@ -130,8 +130,11 @@ TEST_F(BSession, TransportParametersAndAHostThatNeverGoesOn) {
         {"window 1, 1024 blocks, CRC", 9600, HostPlus(1, 8, 1), 2, 1024, BlockCheckCrc16, false},
         {"window 0 keeps one packet outstanding", 9600, HostPlus(0, 8, 1), 1, 1024, BlockCheckCrc16,
          false},
-        {"host block size 4 at 2400 bps gives 512", 2400, HostPlus(2, 4, 1), 2, 512,
+        {"host block size 4 at 2400 bps gives 512", 2400, HostPlus(1, 4, 1), 2, 512,
          BlockCheckCrc16, false},
+        {"window 2 lets three packets be outstanding", 9600, HostPlus(2, 8, 1), 3, 1024,
+         BlockCheckCrc16, false},
+        {"a wider window is cut to 2", 9600, HostPlus(5, 8, 1), 3, 1024, BlockCheckCrc16, false},
         {"our 128-byte offer at 300 bps wins", 300, HostPlus(1, 8, 0), 2, 128, BlockCheckChecksum,
          false},
         {"host block size 0 gives 512", 9600, HostPlus(1, 0, 1), 2, 512, BlockCheckCrc16, false},

@@ -372,6 +372,9 @@ int main(int argc, char** argv) {
                     ++tally.completed;
                     (direction == 'D' ? tally.bytesReceived : tally.bytesSent) +=
                         protocol->BytesTransferred();
+                } else if (direction == 'D') {
+                    // The part of a failed download stays in the folder: it counts as received.
+                    tally.bytesReceived += protocol->BytesTransferred();
                 }
                 const std::string outcome =
                     ok ? "completed (status 0)" : "FAILED (" + FailureReason(*protocol, status) + ")";
