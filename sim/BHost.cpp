@@ -444,6 +444,10 @@ BHostResult BHost::Session::SendFile(const BHostTransfer& transfer, int fd, uint
         std::copy(buffer.begin(), buffer.begin() + got, data.begin() + 1);
         status = link.Send(data);
         if (status != BLinkStatus::Ok) {
+            // Given up at the error limit: the terminal, which may still be waiting, is told.
+            if (status == BLinkStatus::TooManyErrors) {
+                link.SendFailure("ETransfer abandoned");
+            }
             return FromLink(status, "data");
         }
         result.bytes += static_cast<uint64_t>(got);

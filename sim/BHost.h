@@ -52,10 +52,18 @@ enum class BFaultKind {
     Failure,       // a failure packet with `text` goes out in place of the n-th data packet
     PanicAbort,    // four DLEs in place of the n-th data packet, then ENQ once a second until
                    // the terminal answers it as at the start, at most `amount` times (10)
+    DamageReceived, // the n-th packet from the terminal arrives damaged (fails its check)
+    DropReceived,   // the n-th packet from the terminal never arrives
+};
+
+// The digit the host answers the terminal's ENQ with.
+enum class HostEnqAnswer {
+    LastSent,     // its sequence number: the last packet sent or received, whichever came last
+    LastReceived, // the last packet it received, though one of its own went out since
 };
 
 // One fault. Packets and acknowledgements are counted from 1 over the whole transfer,
-// resends included; each fault fires once.
+// resends included (received packets: each one whose end arrived); each fault fires once.
 struct BFault {
     BFaultKind kind = BFaultKind::CorruptPacket;
     uint32_t nth = 1;
@@ -73,6 +81,7 @@ struct BHostOptions {
     // Data bytes per packet without a "+" exchange.
     uint16_t classicBlockBytes = 512;
     std::vector<BFault> faults;
+    HostEnqAnswer enqAnswer = HostEnqAnswer::LastSent;
     // ENQ is sent up to this many times, waiting this long for the answer each time.
     uint32_t enqTries = 5;
     uint32_t enqWaitMs = 3000;

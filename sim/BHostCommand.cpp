@@ -21,11 +21,17 @@ struct FaultName {
 
 // Sorted by name.
 const FaultName FaultNames[] = {
-    {"corrupt-ack", BFaultKind::CorruptAck}, {"corrupt-packet", BFaultKind::CorruptPacket},
-    {"drop-ack", BFaultKind::DropAck},       {"drop-packet", BFaultKind::DropPacket},
-    {"fail", BFaultKind::Failure},           {"noise", BFaultKind::Noise},
-    {"oversize", BFaultKind::Oversize},      {"stall", BFaultKind::Stall},
+    {"corrupt-ack", BFaultKind::CorruptAck},
+    {"corrupt-packet", BFaultKind::CorruptPacket},
+    {"damage-received", BFaultKind::DamageReceived},
+    {"drop-ack", BFaultKind::DropAck},
+    {"drop-packet", BFaultKind::DropPacket},
+    {"drop-received", BFaultKind::DropReceived},
+    {"fail", BFaultKind::Failure},
+    {"noise", BFaultKind::Noise},
+    {"oversize", BFaultKind::Oversize},
     {"panic", BFaultKind::PanicAbort},
+    {"stall", BFaultKind::Stall},
 };
 
 bool ParseByte(const std::string& text, uint8_t& value) {
@@ -51,13 +57,21 @@ const char UsageText[] =
     "  --no-file-info        send no file information before a file\n"
     "  --resume verify|restart|refuse\n"
     "  --fault SPEC          corrupt-packet=N drop-packet=N corrupt-ack=N drop-ack=N\n"
-    "                        noise=N:COUNT stall=N:MS oversize=N[:BYTES] fail=N[:TEXT]\n"
-    "                        panic=N[:ENQS]\n"
+    "                        noise=N:COUNT stall=N:MS oversize=N[:BYTES]\n"
+    "                        fail=N[:TEXT] panic=N[:ENQS] damage-received=N\n"
+    "                        drop-received=N (N counts from 1; damage and drop of\n"
+    "                        received packets act as the line would)\n"
+    "  --enq-answer sent|received\n"
+    "                        answer the terminal's ENQ with the digit of the last\n"
+    "                        packet sent (default) or of the last one received\n"
     "  --byte-wait MS        wait for a byte before a time-out (default 30000)\n"
-    "  --stay MS             after the last transfer, stay on the line until the terminal\n"
-    "                        hangs up or is quiet this long (default 5000; 0: leave at once)\n"
-    "  --line SPEC           stdio (default), fd:N, unix-listen:PATH, tcp-listen:PORT\n"
-    "  --trace               state names and events on standard error\n";
+    "  --stay MS             after the last transfer, stay on the line until the\n"
+    "                        terminal hangs up or is quiet this long (default 5000;\n"
+    "                        0: leave at once)\n"
+    "  --line SPEC           stdio (default), fd:N, unix-listen:PATH or\n"
+    "                        tcp-listen:PORT\n"
+    "  --trace               state names and events on standard error\n"
+    "  --help                this text\n";
 
 const SimProgram Program = {"corvid-sim bhost", UsageText};
 
@@ -152,7 +166,10 @@ int RunBHostCommand(int argc, char** argv) {
     SimArguments args(argc, argv);
     std::string value;
     while (args.Next()) {
-        if (args.Is("--classic")) {
+        if (args.Is("--help") || args.Is("-h")) {
+            std::fputs(UsageText, stdout);
+            return 0;
+        } else if (args.Is("--classic")) {
             options.variant = BVariant::Classic;
         } else if (args.Is("--no-file-info")) {
             options.sendFileInformation = false;
@@ -217,6 +234,14 @@ int RunBHostCommand(int argc, char** argv) {
                 return Program.UsageError("bad --fault " + value);
             }
             options.faults.push_back(fault);
+        } else if (args.Value("--enq-answer", value)) {
+            if (value == "sent") {
+                options.enqAnswer = HostEnqAnswer::LastSent;
+            } else if (value == "received") {
+                options.enqAnswer = HostEnqAnswer::LastReceived;
+            } else {
+                return Program.UsageError("bad --enq-answer");
+            }
         } else if (args.Value("--byte-wait", value)) {
             uint32_t ms = 0;
             if (!ParseSimNumber(value, 1, 3600000, ms)) {

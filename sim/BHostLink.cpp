@@ -79,6 +79,7 @@ void BHostLink::Reset() {
     m_plusActive = false;
     m_sendAhead = 1;
     m_sequence = 0;
+    m_lastReceived = 0;
     m_windowErrors = 0;
     m_waiting.clear();
     m_givenUp.clear();
@@ -213,12 +214,22 @@ bool BHostLink::SendPacket(const BHostPacket& packet) {
 }
 
 bool BHostLink::SendAck() {
+    return SendAckDigit(m_sequence);
+}
+
+bool BHostLink::AnswerEnq() {
+    if (m_options.enqAnswer == HostEnqAnswer::LastReceived) {
+        return SendAckDigit(m_lastReceived);
+    }
+    return SendAckDigit(m_sequence);
+}
+
+bool BHostLink::SendAckDigit(uint8_t digit) {
     const uint32_t count = ++m_acksSent;
     if (FaultFires(BFaultKind::DropAck, count)) {
         Trace("fault: acknowledgement " + std::to_string(count) + " dropped");
         return true;
     }
-    uint8_t digit = m_sequence;
     if (FaultFires(BFaultKind::CorruptAck, count)) {
         Trace("fault: acknowledgement " + std::to_string(count) + " carries a wrong digit");
         digit = static_cast<uint8_t>((digit + 5) % 10);
@@ -363,7 +374,7 @@ BLinkStatus BHostLink::GetAck() {
                 // The terminal sends too (its packets answer ours) and asks where we stand:
                 // both would wait for an acknowledgement for ever if its packet was lost.
                 Trace("ack-lead: ENQ answered");
-                SendAck();
+                AnswerEnq();
             }
             break;
         }

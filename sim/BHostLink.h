@@ -66,6 +66,8 @@ class BHostLink {
     // any other.
     BLinkStatus Receive(BHostPacket& packet);
     bool SendAck();
+    // The answer to the terminal's ENQ (see HostEnqAnswer).
+    bool AnswerEnq();
     bool SendNak();
     // Sends a failure packet ("F" + text) and waits for its acknowledgement; the outcome of
     // the wait is not passed on.
@@ -110,7 +112,10 @@ class BHostLink {
     std::vector<uint8_t> m_givenUp; // sequences given up for the last failure packet
     BHostPacket m_pending;
     bool m_hasPending = false;
+    bool SendAckDigit(uint8_t digit);
     uint32_t m_acksSent = 0;
+    uint32_t m_packetsReceived = 0;
+    uint8_t m_lastReceived = 0; // sequence of the last packet taken from the terminal
     bool m_closed = false;
     std::string m_detail;
     std::string m_peerFailure;

@@ -56,6 +56,8 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
     uint16_t check = 0;
     std::vector<uint8_t> data;
     RecvState state = leadIn == LeadIn::Seen ? RecvState::Sequence : RecvState::Lead;
+    // Reack answers the terminal's ENQ rather than a repeated packet.
+    bool enqSeen = false;
 
     // One byte with DLE quoting undone; false (with c set) on a time-out or a closed line.
     int c = 0;
@@ -89,6 +91,7 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
             } else if (c == HostDle) {
                 state = RecvState::AfterDle;
             } else if (c == HostEnq) {
+                enqSeen = true;
                 state = RecvState::Reack;
             } else if (c == HostEtx && m_plusActive) {
                 // The end of a packet whose lead-in was damaged (ETX is always quoted inside a
@@ -120,6 +123,7 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
             if (c < 0) {
                 state = RecvState::Timeout;
             } else if (c == HostEnq) {
+                enqSeen = true;
                 state = RecvState::Reack;
             } else {
                 check = Fold(StartCheck(CheckDirection::Receiving), static_cast<uint8_t>(c));
@@ -143,6 +147,7 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
                     m_detail = "no good packet after " + std::to_string(HostMaxErrors) + " retries";
                     return BLinkStatus::TooManyErrors;
                 }
+                enqSeen = true;
                 state = RecvState::Reack;
                 break;
             }
@@ -163,6 +168,7 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
                 state = c == ChannelClosed ? state : RecvState::Timeout;
                 break;
             }
+            const uint32_t count = ++m_packetsReceived;
             if (m_crc) {
                 check = UpdateCrc(check, static_cast<uint8_t>(c));
                 if (!getQuoted()) {
@@ -176,6 +182,15 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
             } else {
                 good = (check & 0xFF) == c;
             }
+            if (FaultFires(BFaultKind::DropReceived, count)) {
+                Trace("fault: received packet " + std::to_string(count) + " lost");
+                state = RecvState::Lead;
+                break;
+            }
+            if (FaultFires(BFaultKind::DamageReceived, count)) {
+                Trace("fault: received packet " + std::to_string(count) + " damaged");
+                good = false;
+            }
             if (!good || oversize) {
                 ++m_result.badPackets;
                 Trace(std::string(StateName(state)) +
@@ -184,6 +199,7 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
                 state = RecvState::Error;
             } else if (!data.empty() && data[0] == 'F') {
                 m_sequence = sequence;
+                m_lastReceived = sequence;
                 packet = BHostPacket{sequence, std::move(data)};
                 return BLinkStatus::Ok;
             } else if (sequence == m_sequence) {
@@ -196,13 +212,19 @@ BLinkStatus BHostLink::ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry ret
                 state = RecvState::Lead;
             } else {
                 m_sequence = sequence;
+                m_lastReceived = sequence;
                 packet = BHostPacket{sequence, std::move(data)};
                 return BLinkStatus::Ok;
             }
             break;
         }
         case RecvState::Reack:
-            SendAck();
+            if (enqSeen) {
+                AnswerEnq();
+            } else {
+                SendAck();
+            }
+            enqSeen = false;
             // The terminal asked where we stand, so it has taken our NAK: a resent copy that
             // is damaged again is a new round's error and earns a NAK of its own.
             nakSent = false;

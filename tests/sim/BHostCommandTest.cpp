@@ -55,7 +55,10 @@ TEST(BHostCommand, OptionsAreTakenOrRefusedWithTheReasonAndUsage) {
         {{"--stay", "x"}, "bad --stay"},
         {{"--send"}, "unknown or incomplete option --send"},
         {{"--send", "a", "--line"}, "unknown or incomplete option --line"},
-        {{"--help"}, "unknown or incomplete option --help"},
+        {{"--enq-answer", "received", "--enq-answer", "sent", "--send", "a", "--line",
+          "nowhere"},
+         "cannot open line nowhere"},
+        {{"--enq-answer", "last"}, "bad --enq-answer"},
         {{"send", "a"}, "unknown or incomplete option send"},
     };
     for (const Row& row : rows) {
@@ -69,6 +72,23 @@ TEST(BHostCommand, OptionsAreTakenOrRefusedWithTheReasonAndUsage) {
         EXPECT_EQ(said.rfind("corvid-sim bhost: " + row.reason + "\nusage: corvid-sim bhost ", 0),
                   0u)
             << said;
+    }
+}
+
+TEST(BHostCommand, HelpGoesToStandardOutputWithinEightyColumns) {
+    for (const char* option : {"--help", "-h"}) {
+        std::vector<std::string> arguments = {option};
+        testing::internal::CaptureStdout();
+        const auto [code, said] = RunCommand(arguments);
+        const std::string help = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, 0) << option;
+        EXPECT_EQ(said, "") << option;
+        EXPECT_EQ(help.rfind("usage: corvid-sim bhost ", 0), 0u) << option;
+        size_t start = 0;
+        for (size_t end = help.find('\n'); end != std::string::npos;
+             start = end + 1, end = help.find('\n', start)) {
+            EXPECT_LT(end - start, 80u) << help.substr(start, end - start);
+        }
     }
 }
 
@@ -96,6 +116,9 @@ TEST(BHostCommand, ParsesFaultSpecifications) {
          "EDisk: full"},
         {"panic abort, default ENQs", "panic=2", true, BFaultKind::PanicAbort, 2, 10, ""},
         {"panic abort, given ENQs", "panic=1:300", true, BFaultKind::PanicAbort, 1, 300, ""},
+        {"damage a received packet", "damage-received=2", true, BFaultKind::DamageReceived, 2, 0,
+         ""},
+        {"lose a received packet", "drop-received=4", true, BFaultKind::DropReceived, 4, 0, ""},
         {"unknown fault", "melt=1", false, BFaultKind::CorruptPacket, 0, 0, ""},
         {"no count", "drop-packet", false, BFaultKind::CorruptPacket, 0, 0, ""},
         {"count zero", "drop-packet=0", false, BFaultKind::CorruptPacket, 0, 0, ""},
