@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,6 +95,40 @@ int RunChat(const std::string& device, const std::string& prompt,
     ::close(err);
     const ChildEnd end = WaitChild(pid, 30s);
     return end.exited ? end.exitCode : -1;
+}
+
+// What the device gives until text has come, or a few seconds have passed.
+std::string ReadUntil(int fd, const std::string& text) {
+    std::string got;
+    char buffer[256];
+    pollfd wait = {fd, POLLIN, 0};
+    while (got.find(text) == std::string::npos && ::poll(&wait, 1, 5000) == 1) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<size_t>(count));
+    }
+    return got;
+}
+
+TEST(ModemChat, SpeedZeroOnTheLineHangsUp) {
+    // The POSIX hang-up: a program that keeps the line open drops DTR by setting its speed to 0.
+    ScratchFolder scratch;
+    ModemChild modem({"--line", "pty", "--calls", "1", "--then", "mci"}, scratch / "modem.err");
+    ASSERT_FALSE(modem.Device().empty()) << SlurpFile(scratch / "modem.err");
+    const int line = ::open(modem.Device().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(::write(line, "ATDT555\r", 8), 8);
+    EXPECT_NE(ReadUntil(line, "CONNECT 19200\r\n").find("CONNECT 19200\r\n"), std::string::npos);
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(line, &mode), 0);
+    ::cfsetospeed(&mode, B0);
+    ::cfsetispeed(&mode, B0);
+    ASSERT_EQ(::tcsetattr(line, TCSANOW, &mode), 0);
+    // The call over, the modem ends after its one call while the line is still open here.
+    EXPECT_EQ(modem.End(false), 0) << SlurpFile(scratch / "modem.err");
+    ::close(line);
 }
 
 TEST(ModemChat, ChatDialsTheModemAndEndsAsItsResultsSay) {
