@@ -201,6 +201,15 @@ Moved ServicePosition(Position& position, uint64_t nowMs, uint64_t nowMicros, Di
         !position.lastInputs) {
         position.lastModemPollMs = nowMs;
         ModemInputs inputs = endpoint.GetModemInputs();
+        // Bytes the far end sent before it hung up are still on their way to the UART: as on a
+        // wire, the carrier falls once they have crossed, so that the program reads a last
+        // packet before it hears of the hang-up. A UART with no room takes nothing more, and
+        // then holds nothing back.
+        const bool bytesQueued = position.incomingNext < position.incoming.size();
+        if (position.lastInputs && position.lastInputs->carrier && !inputs.carrier &&
+            bytesQueued && uart.RoomToReceive()) {
+            inputs.carrier = true;
+        }
         if (position.lastInputs != inputs) {
             uart.SetModemInputs(inputs);
             position.lastInputs = inputs;

@@ -191,6 +191,35 @@ TEST_F(LinePacing, ALoweredRtsStopsReadingAndTheRestFollowsAtTheLinesRate) {
         << "the rest came at the line's rate";
 }
 
+// A far end that hangs up right after its last packet: the program learns of it (here by a
+// byte it sends finding nobody) while that packet is still crossing. The carrier falls only
+// once the packet has crossed, as on a wire.
+TEST_F(LinePacing, CarrierFallsOnlyOnceTheBytesSentBeforeTheHangUpHaveCrossed) {
+    Open(RateRows[0]); // 1200 8N1: 24 bytes take 200 ms
+    const std::string sent(Bytes, 'U');
+    ASSERT_EQ(write(m_far, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    RunMachineOnce();
+    close(m_far);
+    m_far = -1;
+    OutPort(Com1 + UartReg::Thr, 'A');
+    std::string arrived;
+    size_t arrivedAtCarrierLoss = 0;
+    bool carrierLost = false;
+    for (int steps = 0; !carrierLost && steps < 2000; ++steps) {
+        Step(1000);
+        while (InPort(Com1 + UartReg::Lsr) & Lsr::DataReady) {
+            arrived += static_cast<char>(InPort(Com1 + UartReg::Rbr));
+        }
+        if ((InPort(Com1 + UartReg::Msr) & Msr::Dcd) == 0) {
+            carrierLost = true;
+            arrivedAtCarrierLoss = arrived.size();
+        }
+    }
+    EXPECT_TRUE(carrierLost) << "the hang-up is told once the bytes have crossed";
+    EXPECT_EQ(arrivedAtCarrierLoss, Bytes) << "every byte sent before the hang-up came first";
+    EXPECT_TRUE(arrived == sent);
+}
+
 } // namespace
 
 namespace {
