@@ -176,6 +176,12 @@ KillOutcome RunKill(const KillService& service, uint32_t seed) {
     outcome.sentBefore = interrupted.sent;
     outcome.collectedBefore = interrupted.collected;
     outcome.queuedAndRecorded = static_cast<int>(interrupted.queuedAndRecorded.size());
+    // Each accepted message is recorded as sent before the next one starts: only the message
+    // in hand when the session stopped may go again.
+    if (outcome.queuedAndRecorded > 1) {
+        outcome.violations.push_back(std::to_string(outcome.queuedAndRecorded) +
+                                     " sent messages still queued, more than the one in hand");
+    }
     // A work file left by a killed session is overwritten by the next one and erased by it.
     if (service.workFilesChecked) {
         outcome.workLeft = Joined(WorkFilesLeft(world));

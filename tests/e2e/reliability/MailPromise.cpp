@@ -81,7 +81,9 @@ void CheckNoStrayFiles(const ServiceWorld& world, const std::set<std::string>& a
                        MailCheck& check) {
     for (const auto& entry : fs::directory_iterator(world.Path("mail"))) {
         const std::string name = UpperText(entry.path().filename().string());
-        if (name != "MAIL.IN" && name != "MAIL.OUT" && attachmentFiles.count(name) == 0) {
+        // MAIL.OU$: the journal of messages sent from MAIL.OUT, until its next rewrite.
+        if (name != "MAIL.IN" && name != "MAIL.OUT" && name != "MAIL.OU$" &&
+            attachmentFiles.count(name) == 0) {
             check.violations.push_back("stray file beside the folders: " + name);
         }
     }
