@@ -26,7 +26,7 @@ const Subcommand Subcommands[] = {
 };
 
 void ListCommands(FILE* out) {
-    std::fputs("usage: corvid-sim COMMAND [options]   (corvid-sim COMMAND --help for its options)\n",
+    std::fputs("usage: corvid-sim COMMAND [options]  (corvid-sim COMMAND --help: its options)\n",
                out);
     for (const Subcommand& command : Subcommands) {
         std::fprintf(out, "  %-6s %s\n", command.name, command.summary);

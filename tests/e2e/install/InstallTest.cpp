@@ -182,6 +182,16 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
         EXPECT_NE(shown.out.find("NAME\n       " + program + " - "), std::string::npos)
             << program << "\n"
             << shown.out;
+        // Examples too fit an 80-column terminal (characters, not bytes, are counted).
+        size_t start = 0;
+        for (size_t end = shown.out.find('\n'); end != std::string::npos;
+             start = end + 1, end = shown.out.find('\n', start)) {
+            size_t columns = 0;
+            for (size_t i = start; i < end; ++i) {
+                columns += (static_cast<unsigned char>(shown.out[i]) & 0xC0) != 0x80 ? 1 : 0;
+            }
+            EXPECT_LE(columns, 80u) << program << ": " << shown.out.substr(start, end - start);
+        }
     }
 }
 

@@ -33,4 +33,21 @@ TEST(HelpText, EveryProgramsHelpFitsAnEightyColumnTerminal) {
     }
 }
 
+TEST(HelpText, SimulatorsHelpFitsAnEightyColumnTerminal) {
+    ScratchFolder temp;
+    const std::string sim = BuildFolderProgram("corvid-sim").string();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{sim, "--help"}, std::vector<std::string>{sim, "bhost", "--help"}}) {
+        SCOPED_TRACE(command[1]);
+        const ChildRun help = RunProgram(command, temp.Path());
+        EXPECT_EQ(help.exitCode, 0) << help.err;
+        EXPECT_EQ(help.out.rfind("usage: corvid-sim ", 0), 0u) << help.out;
+        std::istringstream lines(help.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            EXPECT_LT(line.size(), TerminalColumns) << line;
+        }
+    }
+}
+
 } // namespace
