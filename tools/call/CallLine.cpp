@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -56,6 +58,30 @@ long LockHolder(const std::string& lockFile) {
     std::ifstream in(lockFile);
     long pid = 0;
     return in >> pid ? pid : 0;
+}
+
+// The process holding an exclusive flock on the device, from /proc/locks; 0 when not listed.
+long FlockHolder(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return 0;
+    }
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(info.st_dev),
+                  minor(info.st_dev), static_cast<unsigned long>(info.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:6 0 EOF"; waiters are marked "->".
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, file;
+        long pid = 0;
+        if (fields >> number >> kind >> advisory >> mode >> pid >> file && kind == "FLOCK" &&
+            file == wanted) {
+            return pid;
+        }
+    }
+    return 0;
 }
 
 bool Alive(long pid) {
@@ -138,7 +164,10 @@ LineTake OpenDevice(const std::string& path, long speed, CallLine& line, std::st
         return LineTake::Failed;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        error = path + ": in use by another program (it holds the device locked)";
+        const long holder = FlockHolder(fd);
+        error = path + ": in use by " +
+                (holder > 0 ? ProcessText(holder) : std::string("another program")) +
+                " (it holds the device locked)";
         ReleaseLine(line);
         return LineTake::Busy;
     }
@@ -224,16 +253,21 @@ int RunOnLine(const std::string& command, const CallLine& line) {
         return -1;
     }
     if (child == 0) {
+        // A group of its own, so that a stop reaches what the shell starts (chat) as well.
+        setpgid(0, 0);
         dup2(line.fd, STDIN_FILENO);
         dup2(line.fd, STDOUT_FILENO);
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    SetRunningChild(child);
+    setpgid(child, child);
+    SetRunningChild(-child);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     SetRunningChild(0);
+    // Nothing the command left behind may keep the line open.
+    kill(-child, SIGKILL);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -278,9 +312,10 @@ void ReleaseLine(CallLine& line) {
 
 std::string LockHolderText(const std::string& lockFile) {
     const long pid = LockHolder(lockFile);
-    if (pid <= 0) {
-        return "";
-    }
+    return pid > 0 ? ProcessText(pid) : "";
+}
+
+std::string ProcessText(long pid) {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(comm, name);

@@ -33,3 +33,5 @@ void ReleaseLine(CallLine& line);
 
 // The process that holds the line's lock file, for messages ("" when none is known).
 std::string LockHolderText(const std::string& lockFile);
+// A process as "chat (pid 1234)", or "pid 1234" when its name cannot be read.
+std::string ProcessText(long pid);

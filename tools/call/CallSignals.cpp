@@ -12,7 +12,7 @@ volatile sig_atomic_t g_child = 0;
 
 void OnStop(int signalNumber) {
     g_stopSignal = signalNumber;
-    if (g_child > 0) {
+    if (g_child != 0) {
         kill(static_cast<pid_t>(g_child), signalNumber);
     }
 }

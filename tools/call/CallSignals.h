@@ -5,7 +5,7 @@
 #include <sys/types.h>
 
 void InstallCallSignals();
-// The child a stop request is passed on to (0: none).
+// The child a stop request is passed on to (0: none; negative: a process group).
 void SetRunningChild(pid_t child);
 bool StopRequested();
 // Sleeps up to seconds, less when a stop is requested.
