@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -109,10 +111,10 @@ TEST_P(MciPortType, DeliversAndCollectsEverythingByteForByte) {
     EXPECT_NE(log.find("++ Logging off MCI Mail"), std::string::npos) << log;
 }
 
-TEST_P(MciPortType, CarrierLossLosesNoOutgoingMessage) {
-    if (GetParam().portType == 2) {
-        GTEST_SKIP() << "port type 2 has no carrier to lose: it always counts as connected";
-    }
+// Port type 2 has no carrier to lose (it always counts as connected), so its case is not made.
+class MciPortTypeWithCarrier : public MciPortType {};
+
+TEST_P(MciPortTypeWithCarrier, CarrierLossLosesNoOutgoingMessage) {
     AddMail();
     MciWorld& world = World();
     const RunResult run = world.Run({"--fault", "drop-carrier:5"});
@@ -140,8 +142,19 @@ TEST_P(MciPortType, ServicesTermIsAnsweredBeforeTheLineDrops) {
     EXPECT_NE(seen.find("/REPLY TERM 100 (checksum good)"), std::string::npos) << seen;
 }
 
-INSTANTIATE_TEST_SUITE_P(PortTypes, MciPortType, ::testing::ValuesIn(Cases), [](const auto& info) {
+std::string CaseName(const ::testing::TestParamInfo<PortTypeCase>& info) {
     return "Type" + std::to_string(info.param.portType);
-});
+}
+
+std::vector<PortTypeCase> CasesWithCarrier() {
+    std::vector<PortTypeCase> cases;
+    std::copy_if(std::begin(Cases), std::end(Cases), std::back_inserter(cases),
+                 [](const PortTypeCase& c) { return c.portType != 2; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PortTypes, MciPortType, ::testing::ValuesIn(Cases), CaseName);
+INSTANTIATE_TEST_SUITE_P(PortTypes, MciPortTypeWithCarrier, ::testing::ValuesIn(CasesWithCarrier()),
+                         CaseName);
 
 } // namespace
