@@ -5,12 +5,12 @@
 #include "session/Engine.h"
 
 constexpr int ExitAllDone = 0;
-constexpr int ExitUsage = 64;           // EX_USAGE: a wrong argument
-constexpr int ExitCannotCreate = 73;    // EX_CANTCREAT: a folder cannot be made
-constexpr int ExitIoError = 74;         // EX_IOERR: a folder cannot be written
-constexpr int ExitTryAgain = 75;        // EX_TEMPFAIL: may pass; nothing is lost
-constexpr int ExitLogInRefused = 77;    // EX_NOPERM
-constexpr int ExitParameters = 78;      // EX_CONFIG: session parameters unusable
+constexpr int ExitUsage = 64;        // EX_USAGE: a wrong argument
+constexpr int ExitCannotCreate = 73; // EX_CANTCREAT: a folder cannot be made
+constexpr int ExitIoError = 74;      // EX_IOERR: a folder cannot be written
+constexpr int ExitTryAgain = 75;     // EX_TEMPFAIL: may pass; nothing is lost
+constexpr int ExitLogInRefused = 77; // EX_NOPERM
+constexpr int ExitParameters = 78;   // EX_CONFIG: session parameters unusable
 
 // What the session phase saw at its end, beside what the script marked.
 struct SessionEndFacts {

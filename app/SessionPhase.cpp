@@ -322,7 +322,8 @@ int RunSession() {
 
         LogLine(FinishedLine);
         // The count stays readable after a script closed the folder itself.
-        facts.OutgoingLeft = Parameters().SendMail && g_phase.OutFolder && g_phase.OutFolder->Count > 0;
+        facts.OutgoingLeft =
+            Parameters().SendMail && g_phase.OutFolder && g_phase.OutFolder->Count > 0;
         keptStatus = Shutdown();
         DelayMs(FailurePauseMs);
         // Leaving the scope gives the screen back.

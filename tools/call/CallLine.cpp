@@ -67,8 +67,8 @@ long FlockHolder(int fd) {
         return 0;
     }
     char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(info.st_dev),
-                  minor(info.st_dev), static_cast<unsigned long>(info.st_ino));
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long>(info.st_ino));
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {

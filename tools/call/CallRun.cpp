@@ -62,7 +62,10 @@ std::string InFolderPath(const CallProfile& profile) {
 }
 
 std::vector<std::string> DeliveryArguments(const CallProfile& profile) {
-    return {PackageProgram("corvid-folder"), "export", InFolderPath(profile), "--new",
+    return {PackageProgram("corvid-folder"),
+            "export",
+            InFolderPath(profile),
+            "--new",
             profile.delivery == DeliveryKind::Maildir ? "--maildir" : "--mbox",
             profile.deliveryPath};
 }
@@ -77,8 +80,8 @@ std::string Joined(const std::vector<std::string>& words) {
 
 // corvid in the private directory, the line in the wiring variable; its screen is ours (the
 // window when a terminal is there, status lines otherwise). Returns its exit status.
-int RunCorvid(const CallProfile& profile, const std::string& directory,
-              const std::string& variable, const CallLine& line) {
+int RunCorvid(const CallProfile& profile, const std::string& directory, const std::string& variable,
+              const CallLine& line) {
     const std::string program = PackageProgram("corvid");
     const std::string host = profile.service == "cis" ? "CIS" : "MCI";
     const pid_t child = fork();
@@ -140,15 +143,17 @@ void MakeFolderDirectories(const CallProfile& profile) {
 }
 
 void ShowPlan(const CallProfile& profile) {
-    const std::string tries =
-        profile.retries > 0 ? " (" + std::to_string(profile.retries) + " more tries, " +
-                                  std::to_string(profile.retryWait) + " s apart)"
-                            : "";
+    const std::string tries = profile.retries > 0
+                                  ? " (" + std::to_string(profile.retries) + " more tries, " +
+                                        std::to_string(profile.retryWait) + " s apart)"
+                                  : "";
     std::printf("profile   %s\n", profile.file.c_str());
-    std::printf("line      %s%s\n", profile.line.c_str(),
-                OpenedHere(profile.line) ? " (locked and opened here, handed to corvid open)" : "");
-    std::printf("connect   %s%s\n",
-                profile.connect.empty() ? "(none)" : profile.connect.c_str(),
+    const char* taken = !OpenedHere(profile.line) ? " (opened by corvid)"
+                        : profile.line.rfind("/", 0) == 0
+                            ? " (locked and opened here, handed to corvid open)"
+                            : " (connected here, handed to corvid open)";
+    std::printf("line      %s%s\n", profile.line.c_str(), taken);
+    std::printf("connect   %s%s\n", profile.connect.empty() ? "(none)" : profile.connect.c_str(),
                 profile.connect.empty() ? "" : (" on the line" + tries).c_str());
     std::vector<std::string> tlinfo = {"corvid-tlinfo"};
     for (const std::string& a : TlinfoArguments(profile, "PRIVATE")) {
@@ -214,8 +219,10 @@ int RunCall(const CallProfile& profile, CallMode mode) {
         return CallConfig;
     }
     if (!profile.connect.empty() && !OpenedHere(profile.line)) {
-        Say(profile.file + ": connect: needs a line corvid-call opens (a device path, tcp: or "
-                           "unix:), not " + profile.line);
+        Say(profile.file +
+            ": connect: needs a line corvid-call opens (a device path, tcp: or "
+            "unix:), not " +
+            profile.line);
         return CallConfig;
     }
     std::string directory;

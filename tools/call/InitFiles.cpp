@@ -17,16 +17,25 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string StarterProfile(const std::string& name, const std::string& chatPath) {
-    return "# corvid-call profile \"" + name + "\" (man corvid-call lists every key).\n"
-           "# Run by hand first:   corvid-call --dry-run " + name + "\n"
-           "#                      corvid-call " + name + "\n"
-           "# then unattended:     systemctl --user enable --now corvid-call@" + name + ".timer\n"
+    return "# corvid-call profile \"" + name +
+           "\" (man corvid-call lists every key).\n"
+           "# Run by hand first:   corvid-call --dry-run " +
+           name +
+           "\n"
+           "#                      corvid-call " +
+           name +
+           "\n"
+           "# then unattended:     systemctl --user enable --now corvid-call@" +
+           name +
+           ".timer\n"
            "\n"
            "service = \"cis\"                 # \"cis\" (CompuServe) or \"mci\" (MCI Mail)\n"
            "line = \"/dev/ttyUSB0\"           # the modem; or tcp:HOST:PORT, unix:PATH\n"
            "speed = 19200\n"
            "# Dials with standard input and output on the line, as pppd runs chat.\n"
-           "connect = \"/usr/sbin/chat -v -f " + chatPath + "\"\n"
+           "connect = \"/usr/sbin/chat -v -f " +
+           chatPath +
+           "\"\n"
            "# hangup = \"...\"                # after the session; by default DTR drops\n"
            "retries = 2                     # more tries after busy or no carrier\n"
            "retry_wait = 60                 # seconds between tries\n"
@@ -34,16 +43,26 @@ std::string StarterProfile(const std::string& name, const std::string& chatPath)
            "user_id = \"70000,1\"\n"
            "# The password: the first line a command prints, a file only you can read, or\n"
            "# (with this file chmod 600) the text itself. Never more than one of these.\n"
-           "password_command = \"cat ~/.config/corvid/" + name + ".password\"\n"
-           "# password_file = \"~/.config/corvid/" + name + ".password\"\n"
+           "password_command = \"cat ~/.config/corvid/" +
+           name +
+           ".password\"\n"
+           "# password_file = \"~/.config/corvid/" +
+           name +
+           ".password\"\n"
            "# password = \"SECRET\"\n"
            "\n"
            "packet_id = \"MAIL\"               # the folders are MAIL.IN and MAIL.OUT\n"
-           "# in_dir = \"~/.local/share/corvid/" + name + "\"   # the default\n"
-           "# out_dir = \"~/.local/share/corvid/" + name + "\"\n"
+           "# in_dir = \"~/.local/share/corvid/" +
+           name +
+           "\"   # the default\n"
+           "# out_dir = \"~/.local/share/corvid/" +
+           name +
+           "\"\n"
            "send = true\n"
            "receive = true\n"
-           "log = \"~/.local/share/corvid/" + name + ".log\"\n"
+           "log = \"~/.local/share/corvid/" +
+           name +
+           ".log\"\n"
            "\n"
            "# New mail, once each, into a Maildir or an mbox file.\n"
            "deliver = \"maildir:~/Maildir/corvid\"\n"

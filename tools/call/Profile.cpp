@@ -16,14 +16,14 @@ struct RenamedKey {
     const char* option;
 };
 constexpr RenamedKey RenamedKeys[] = {
-    {"user_id", "--user"}, {"speed", "--baud"}, {"packet_id", "--packet"},
-    {"in_dir", "--in-dir"}, {"out_dir", "--out-dir"}, {"send", "--send"},
+    {"user_id", "--user"},    {"speed", "--baud"},      {"packet_id", "--packet"},
+    {"in_dir", "--in-dir"},   {"out_dir", "--out-dir"}, {"send", "--send"},
     {"receive", "--receive"}, {"log", "--log"},
 };
 constexpr const char* SessionKeys[] = {
-    "date_picture", "time_picture", "port_type", "uart_base", "irq", "port", "parity",
-    "data_bits", "stop_bits", "xon_xoff", "rts_cts", "dtr_dsr", "net_port", "net_params",
-    "palette",
+    "date_picture", "time_picture", "port_type", "uart_base",  "irq",
+    "port",         "parity",       "data_bits", "stop_bits",  "xon_xoff",
+    "rts_cts",      "dtr_dsr",      "net_port",  "net_params", "palette",
 };
 // Keys whose strings are host paths: a leading ~/ is the home directory.
 constexpr const char* PathKeys[] = {"in_dir", "out_dir", "log", "password_file"};
@@ -123,7 +123,8 @@ class ProfileReader {
         }
         into = IsOneOf(key, PathKeys) ? ExpandHome(s->get()) : s->get();
         if (IsOneOf(key, PathKeys) && !into.empty() && into[0] != '/') {
-            return Fail(place, key, "expected an absolute path (or one from ~/), got \"" + into + "\"");
+            return Fail(place, key,
+                        "expected an absolute path (or one from ~/), got \"" + into + "\"");
         }
         return true;
     }
@@ -141,8 +142,7 @@ class ProfileReader {
     bool Password(const std::string& place, const std::string& key, const toml::node& value,
                   PasswordSource source, std::string& into) {
         if (m_profile.passwordSource != PasswordSource::None) {
-            return Fail(place, key,
-                        "one of password, password_file and password_command, not two");
+            return Fail(place, key, "one of password, password_file and password_command, not two");
         }
         m_profile.passwordSource = source;
         return String(place, key, value, into);
@@ -155,8 +155,8 @@ class ProfileReader {
                 return false;
             }
             if (m_profile.service != "cis" && m_profile.service != "mci") {
-                return Fail(place, key, "expected \"cis\" or \"mci\", got \"" +
-                                            m_profile.service + "\"");
+                return Fail(place, key,
+                            "expected \"cis\" or \"mci\", got \"" + m_profile.service + "\"");
             }
             return true;
         }
@@ -176,8 +176,7 @@ class ProfileReader {
             return Password(place, key, value, PasswordSource::File, m_profile.passwordFile);
         }
         if (key == "password_command") {
-            return Password(place, key, value, PasswordSource::Command,
-                            m_profile.passwordCommand);
+            return Password(place, key, value, PasswordSource::Command, m_profile.passwordCommand);
         }
         if (key == "retries") {
             return Count(place, key, value, m_profile.retries);
@@ -205,7 +204,8 @@ class ProfileReader {
         // The session runs in a directory of its own, erased afterwards: a relative path would
         // put the folders or the log there.
         if (IsOneOf(key, PathKeys) && !text.empty() && text[0] != '/') {
-            return Fail(place, key, "expected an absolute path (or one from ~/), got \"" + text + "\"");
+            return Fail(place, key,
+                        "expected an absolute path (or one from ~/), got \"" + text + "\"");
         }
         if (key == "in_dir") {
             m_profile.inDir = text;
@@ -226,10 +226,11 @@ class ProfileReader {
         }
         const std::size_t colon = text.find(':');
         const std::string kind = text.substr(0, colon);
-        const std::string path = colon == std::string::npos ? "" : ExpandHome(text.substr(colon + 1));
+        const std::string path =
+            colon == std::string::npos ? "" : ExpandHome(text.substr(colon + 1));
         if ((kind != "maildir" && kind != "mbox") || path.empty()) {
-            return Fail(place, key, "expected \"maildir:PATH\" or \"mbox:PATH\", got \"" + text +
-                                        "\"");
+            return Fail(place, key,
+                        "expected \"maildir:PATH\" or \"mbox:PATH\", got \"" + text + "\"");
         }
         m_profile.delivery = kind == "maildir" ? DeliveryKind::Maildir : DeliveryKind::Mbox;
         m_profile.deliveryPath = path;

@@ -9,8 +9,8 @@ enum class PasswordSource { None, Inline, File, Command };
 enum class DeliveryKind { None, Maildir, Mbox };
 
 struct CallProfile {
-    std::string file; // the profile's own path, for messages
-    std::string name; // the profile's name (the file's without .toml)
+    std::string file;    // the profile's own path, for messages
+    std::string name;    // the profile's name (the file's without .toml)
     std::string service; // "cis" or "mci"
     std::string line;    // anything CORVID_COMn takes
     std::string connect; // shell command run on the line before the session; "" none

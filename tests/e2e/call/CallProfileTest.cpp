@@ -43,8 +43,9 @@ TEST(CallProfile, AnUnusableProfileIsNamedWhereItIsWrongAndNothingIsDialled) {
     CallWorld world;
     Listener listener(world.Path("line.sock"));
     const std::string dialled = world.Path("DIALLED").string();
-    const std::string head = "service = \"mci\"\nline = \"unix:" + world.Path("line.sock").string() +
-                             "\"\nconnect = \"touch " + dialled + "; exit 1\"\nuser_id = \"ANN\"\n";
+    const std::string head =
+        "service = \"mci\"\nline = \"unix:" + world.Path("line.sock").string() +
+        "\"\nconnect = \"touch " + dialled + "; exit 1\"\nuser_id = \"ANN\"\n";
     const std::string file = world.Profile().string();
     struct Row {
         const char* label;
@@ -65,13 +66,13 @@ TEST(CallProfile, AnUnusableProfileIsNamedWhereItIsWrongAndNothingIsDialled) {
         {"no password", head, Private, Private, 78, file + ": password_command: missing"},
         {"two passwords", head + "password = \"pw\"\npassword_file = \"/x\"\n", Private, Private,
          78, file + ":6:1: password_file: one of"},
-        {"a relative folder", head + "password = \"pw\"\nin_dir = \"mail\"\n", Private, Private,
-         78, file + ":6:1: in_dir: expected an absolute path"},
+        {"a relative folder", head + "password = \"pw\"\nin_dir = \"mail\"\n", Private, Private, 78,
+         file + ":6:1: in_dir: expected an absolute path"},
         {"an inline password in a group-readable profile", head + "password = \"pw\"\n",
          GroupReadable, Private, 78, file + ": holds the password (password) but its mode 0640"},
-        {"a group-readable password file",
-         head + "password_file = \"~/.config/corvid/password\"\n", GroupReadable, GroupReadable,
-         78, "password: holds the password (password_file) but its mode 0640"},
+        {"a group-readable password file", head + "password_file = \"~/.config/corvid/password\"\n",
+         GroupReadable, GroupReadable, 78,
+         "password: holds the password (password_file) but its mode 0640"},
         // The same profile with its password file private gets as far as dialling.
         {"a usable profile dials", head + "password_file = \"~/.config/corvid/password\"\n",
          GroupReadable, Private, 75, "connect failed"},

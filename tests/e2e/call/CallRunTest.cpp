@@ -98,8 +98,7 @@ std::string WaitForPrivateDir(const CallWorld& world) {
 }
 
 std::vector<pid_t> ChildrenOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                     "/children");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
     std::vector<pid_t> children;
     pid_t child = 0;
     while (in >> child) {

@@ -46,12 +46,21 @@ void CallWorld::WriteProfile(const std::string& text, fs::perms mode) {
 }
 
 std::string CallWorld::ModemProfile(const std::string& service, int retries) const {
-    return "service = \"" + service + "\"\n"
-           "line = \"" + Path("modem").string() + "\"\n"
-           "connect = \"/usr/sbin/chat -f " + Path("home/.config/corvid/run.chat").string() + "\"\n"
-           "retries = " + std::to_string(retries) + "\n"
+    return "service = \"" + service +
+           "\"\n"
+           "line = \"" +
+           Path("modem").string() +
+           "\"\n"
+           "connect = \"/usr/sbin/chat -f " +
+           Path("home/.config/corvid/run.chat").string() +
+           "\"\n"
+           "retries = " +
+           std::to_string(retries) +
+           "\n"
            "retry_wait = 0\n"
-           "user_id = \"" + CallUserOf(service) + "\"\n"
+           "user_id = \"" +
+           CallUserOf(service) +
+           "\"\n"
            "password_file = \"~/.config/corvid/password\"\n"
            "log = \"~/corvid.log\"\n"
            "deliver = \"maildir:~/Maildir\"\n";
@@ -63,8 +72,8 @@ void CallWorld::AddMail(const std::string& service) {
     std::vector<std::string> argv = {BuildFolderProgram("corvid-folder").string(), "add",
                                      (folder / "MAIL.OUT").string(), "--subject", "Figures"};
     if (service == "cis") {
-        argv.insert(argv.end(), {"--bbs", "CIS", "--to", "Sales Desk [70000,123]", "--from",
-                                 "Ann Lee"});
+        argv.insert(argv.end(),
+                    {"--bbs", "CIS", "--to", "Sales Desk [70000,123]", "--from", "Ann Lee"});
         Write(Path("box/a.msg"), "FROM: Joe Bloggs\nID: 70001,1\nSUBJECT: Welcome\n\nHello.\n");
     } else {
         argv.insert(argv.end(), {"--bbs", "MCIMAIL", "--to", "Ann Lee [111-2222]"});
@@ -82,9 +91,13 @@ bool CallWorld::StartModem(const std::string& service, const std::vector<std::st
     std::string then = service + " --user " + CallUserOf(service) + " --password " + CallPassword +
                        " --mailbox " + Path("box").string() + " --record " + Path("rec").string() +
                        " --consume " + serviceOptions;
-    std::vector<std::string> argv = {BuildFolderProgram("corvid-sim").string(), "modem",
-                                     "--line", "pty:" + Path("modem").string(), "--trace",
-                                     "--then", then};
+    std::vector<std::string> argv = {BuildFolderProgram("corvid-sim").string(),
+                                     "modem",
+                                     "--line",
+                                     "pty:" + Path("modem").string(),
+                                     "--trace",
+                                     "--then",
+                                     then};
     argv.insert(argv.end(), options.begin(), options.end());
     ChildSetup setup;
     setup.workingDir = Path("");

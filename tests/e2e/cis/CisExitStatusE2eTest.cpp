@@ -23,10 +23,10 @@ const StatusCase Cases[] = {
     {"mail sent and collected", {"--consume"}, ExitAllDone},
     {"password refused", {"--fault", "wrong-password"}, ExitLogInRefused},
     {"line lost after the listing", {"--fault", "drop-carrier:scan"}, ExitTryAgain},
-    {"a download failed: the mail stays at the service", {"--fault", "download-fail"},
+    {"a download failed: the mail stays at the service",
+     {"--fault", "download-fail"},
      ExitTryAgain},
-    {"an upload never started: the message stays queued", {"--fault", "no-upload"},
-     ExitTryAgain},
+    {"an upload never started: the message stays queued", {"--fault", "no-upload"}, ExitTryAgain},
 };
 
 class CisExitStatus : public ::testing::TestWithParam<std::size_t> {};
