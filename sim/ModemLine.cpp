@@ -163,10 +163,11 @@ void ModemLine::DiscardStale() {
     if (m_master < 0) {
         return;
     }
-    // The bytes wait in the device's input, which only a holder of the device can flush.
+    // The bytes wait in the device's input, which only a holder of the device can flush. Its
+    // output is left alone: a terminal that opened it meanwhile may have typed there already.
     const int device = ::open(m_devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (device >= 0) {
-        ::tcflush(device, TCIOFLUSH);
+        ::tcflush(device, TCIFLUSH);
         ::close(device);
     }
 }

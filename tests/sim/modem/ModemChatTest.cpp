@@ -131,6 +131,37 @@ TEST(ModemChat, SpeedZeroOnTheLineHangsUp) {
     ::close(line);
 }
 
+// Waits until the file holds text, a few seconds at most.
+bool WaitForText(const std::filesystem::path& file, const std::string& text) {
+    for (int look = 0; look < 500; ++look) {
+        if (SlurpFile(file).find(text) != std::string::npos) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
+
+TEST(ModemChat, ResultsNobodyReadDoNotGreetTheNextTerminal) {
+    // A program that ends without reading the modem's last words (chat leaves the rest of a
+    // line after the text it waited for) must not hand them to the next program on the line.
+    ScratchFolder scratch;
+    ModemChild modem({"--line", "pty", "--busy", "5", "--trace", "--then", "mci"},
+                     scratch / "modem.err");
+    ASSERT_FALSE(modem.Device().empty()) << SlurpFile(scratch / "modem.err");
+    int line = ::open(modem.Device().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_EQ(::write(line, "ATE0\rATDT5\r", 11), 11);
+    ASSERT_TRUE(WaitForText(scratch / "modem.err", "result BUSY"));
+    ::close(line);
+    ASSERT_TRUE(WaitForText(scratch / "modem.err", "DTR dropped"));
+
+    line = ::open(modem.Device().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_EQ(::write(line, "AT\r", 3), 3);
+    EXPECT_EQ(ReadUntil(line, "OK\r\n"), "\r\nOK\r\n");
+    ::close(line);
+    EXPECT_EQ(modem.End(true), 0);
+}
+
 TEST(ModemChat, ChatDialsTheModemAndEndsAsItsResultsSay) {
     if (::access(Chat, X_OK) != 0) {
         GTEST_SKIP() << Chat << " is missing (package ppp)";
