@@ -118,7 +118,8 @@ TEST_P(MciPortTypeWithCarrier, CarrierLossLosesNoOutgoingMessage) {
     AddMail();
     MciWorld& world = World();
     const RunResult run = world.Run({"--fault", "drop-carrier:5"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The line lost with mail still to send: a run that may pass when tried again.
+    EXPECT_EQ(run.exitCode, 75) << run.err;
     std::vector<std::string> kept;
     for (const StoredMessage& m : world.ReadFolder(world.OutFolder())) {
         kept.push_back(m.header.Subject);
