@@ -5,6 +5,7 @@
 #include "platform/TerminalHeadless.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 #include <unistd.h>
@@ -83,6 +84,10 @@ int PairNumber(int foreground, int background, bool brightByBold) {
 
 } // namespace
 
+bool ColourAllowed(const char* noColor) {
+    return noColor == nullptr || noColor[0] == '\0';
+}
+
 int PcColourToCurses(int pcColour) {
     static constexpr int Map[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -139,7 +144,7 @@ void CursesTerminal::Start() {
     mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED, nullptr);
 
     m_mode = ScreenMode::Monochrome;
-    if (has_colors()) {
+    if (has_colors() && ColourAllowed(std::getenv("NO_COLOR"))) {
         start_color();
         m_brightByBold = COLORS < 16 || COLOR_PAIRS < 129;
         m_mode = ScreenMode::Colour;
@@ -160,7 +165,7 @@ void CursesTerminal::Start() {
 
 void CursesTerminal::PlainLine(const std::string& text) {
     if (m_unusable) {
-        HeadlessTerminal(stdout).PlainLine(text);
+        m_plainLines.PlainLine(text);
     }
 }
 

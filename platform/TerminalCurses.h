@@ -4,6 +4,7 @@
 // application turns it into Esc. A terminal curses cannot drive (an unknown TERM) is treated
 // like no terminal: nothing is drawn and status lines are written as plain lines.
 #include "platform/Terminal.h"
+#include "platform/TerminalHeadless.h"
 
 #include <vector>
 
@@ -36,7 +37,12 @@ class CursesTerminal : public TerminalBackend {
     struct screen* m_screen = nullptr;
     ScreenMode m_mode = ScreenMode::Colour;
     bool m_brightByBold = false; // fewer than 16 colours: bright foregrounds drawn bold
+    HeadlessTerminal m_plainLines{stdout}; // where status lines go when nothing is drawn
 };
+
+// False when the user asked for no colour: NO_COLOR set and not empty (its value is given, or
+// null when it is not set). The window is then drawn as on a monochrome screen.
+bool ColourAllowed(const char* noColor);
 
 // The curses colour number for a PC colour (0..7: black, blue, green, cyan, red, magenta,
 // brown, light grey), shared with the tests.

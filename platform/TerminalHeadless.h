@@ -1,9 +1,11 @@
 #pragma once
 // The backend when standard output is not a terminal (cron, pipes, CI): nothing is drawn, no
-// input arrives, and status lines are written to standard output as plain lines.
+// input arrives, and status lines are written to standard output as plain lines, a line the
+// same as the one just written only once (a progress line redrawn without a change).
 #include "platform/Terminal.h"
 
 #include <cstdio>
+#include <string>
 
 class HeadlessTerminal : public TerminalBackend {
   public:
@@ -26,4 +28,6 @@ class HeadlessTerminal : public TerminalBackend {
 
   private:
     std::FILE* m_out;
+    std::string m_lastLine;
+    bool m_anyLine = false;
 };

@@ -136,6 +136,62 @@ TEST(CursesTerminalTest, DrawsGlyphsAndReadsKeysAndMouseOnAPseudoTerminal) {
     EXPECT_EQ(reports, expected);
 }
 
+TEST(CursesTerminalTest, NoColorAsksForTheMonochromeWindow) {
+    if (access("/lib/terminfo/x/xterm", R_OK) != 0 &&
+        access("/usr/share/terminfo/x/xterm", R_OK) != 0) {
+        GTEST_SKIP() << "no terminal description for xterm on this machine";
+    }
+    struct Row {
+        const char* label;
+        const char* noColor; // null: not set
+        bool colour;
+    };
+    const Row rows[] = {
+        {"not set", nullptr, true},
+        {"set but empty", "", true},
+        {"set", "1", false},
+    };
+    for (const Row& row : rows) {
+        int master = -1;
+        winsize size{25, 80, 0, 0};
+        pid_t child = forkpty(&master, nullptr, nullptr, &size);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("TERM", "xterm", 1);
+            if (row.noColor == nullptr) {
+                unsetenv("NO_COLOR");
+            } else {
+                setenv("NO_COLOR", row.noColor, 1);
+            }
+            CursesTerminal terminal;
+            terminal.Start();
+            // White on blue; then which mode the window got.
+            terminal.PutCell(0, 0, 'X', 0x1F);
+            const std::string mode = terminal.Mode() == ScreenMode::Colour ? "colour." : "mono.";
+            for (size_t i = 0; i < mode.size(); ++i) {
+                terminal.PutCell(static_cast<int>(i) + 1, 0, static_cast<uint8_t>(mode[i]), 0x07);
+            }
+            terminal.Present();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            terminal.Stop();
+            _exit(0);
+        }
+        std::string screen;
+        EXPECT_TRUE(ReadUntil(master, screen, ".")) << row.label;
+        EXPECT_NE(screen.find(row.colour ? "colour" : "mono"), std::string::npos)
+            << row.label << ": " << ::testing::PrintToString(screen);
+        // The blue background is drawn only with colour.
+        EXPECT_EQ(screen.find("\x1b[44m") != std::string::npos, row.colour)
+            << row.label << ": " << ::testing::PrintToString(screen);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(master);
+    }
+    EXPECT_TRUE(ColourAllowed(nullptr));
+    EXPECT_TRUE(ColourAllowed(""));
+    EXPECT_FALSE(ColourAllowed("0")) << "any value but the empty one asks for no colour";
+}
+
 TEST(CursesTerminalTest, UnknownTerminalTypeDrawsNothingAndWritesPlainLines) {
     int master = -1;
     winsize size{25, 80, 0, 0};

@@ -115,6 +115,31 @@ TEST(HeadlessTerminalTest, WritesPlainLinesAndDrawsNothing) {
                        "\n");
 }
 
+TEST(HeadlessTerminalTest, ALineTheSameAsTheOneBeforeIsWrittenOnce) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    HeadlessTerminal headless(out);
+    for (const char* line : {"Transfer Status :   0%", "Transfer Status :   0%",
+                             "Transfer Status : 100%", "Transfer Status : 100%",
+                             "Transfer Status : 100%", "E-Mail delivered!", "Sending E-Mail",
+                             "Transfer Status :   0%"}) {
+        headless.PlainLine(line);
+    }
+    std::rewind(out);
+    std::string written;
+    char buffer[256];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, out)) > 0) {
+        written.append(buffer, count);
+    }
+    std::fclose(out);
+    EXPECT_EQ(written, "Transfer Status :   0%\n"
+                       "Transfer Status : 100%\n"
+                       "E-Mail delivered!\n"
+                       "Sending E-Mail\n"
+                       "Transfer Status :   0%\n");
+}
+
 TEST(TerminalChoiceTest, InstalledBackendServesUntilUninstalled) {
     MemoryTerminal first(20, 5);
     MemoryTerminal second(30, 6);
