@@ -162,6 +162,9 @@ bool CisService::ReadLine(std::string& line) {
             return false;
         }
         if (c == '\r') {
+            if (m_options.echo && m_state != CisState::Password) {
+                Say(line + "\r");
+            }
             return true;
         }
         if (c == 0x10) {

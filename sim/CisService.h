@@ -28,6 +28,8 @@ struct CisOptions {
     uint32_t logInTries = 3;      // wrong passwords before the line is hung up
     uint32_t idleMs = 300000;     // a caller silent this long is hung up on
     uint32_t addressWaitMs = 0;   // pause before the address question after a file upload
+    bool echo = false;            // each line typed comes back (not the password), ended by CR
+    bool tightListing = false;    // a binary listing follows its transfer with no line break
     std::string recordDir;        // empty: nothing is recorded
     std::string mailboxDir;       // for consume
     bool consume = false;         // DELETE ALL also deletes the mailbox files
@@ -133,7 +135,9 @@ class CisService {
     CisState Upload(const std::string& line);
     CisState Download(const std::string& line);
     CisState OnDownloadName(const std::string& line);
-    CisState OfferNextBinary();
+    // The next binary message's listing lines and the question; afterTransfer: straight after
+    // the transfer of the one before.
+    CisState OfferNextBinary(bool afterTransfer = false);
     BHostResult RunHost(const BHostTransfer& transfer, BHostOptions options);
 
     const StateRow& Row(CisState state) const;

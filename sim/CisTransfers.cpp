@@ -194,7 +194,7 @@ CisState CisService::Download(const std::string& line) {
     return CisState::DownloadName;
 }
 
-CisState CisService::OfferNextBinary() {
+CisState CisService::OfferNextBinary(bool afterTransfer) {
     if (m_nextBinary >= m_binaries.size()) {
         return CisState::Mail;
     }
@@ -205,7 +205,8 @@ CisState CisService::OfferNextBinary() {
         ++number;
     }
     const auto [first, second] = CisListingLines(number, m_mailbox[index]);
-    Say("\r\n" + first + "\r\n" + second + "\r\n");
+    const bool tight = afterTransfer && m_options.tightListing;
+    Say((tight ? "" : "\r\n") + first + "\r\n" + second + "\r\n");
     return CisState::DownloadName;
 }
 
@@ -274,7 +275,7 @@ CisState CisService::OnDownloadName(const std::string& line) {
     Note(what + ": completed " + std::to_string(result.bytes) + " bytes");
     if (message != nullptr) {
         ++m_nextBinary;
-        return OfferNextBinary();
+        return OfferNextBinary(true);
     }
     return CisState::Mail;
 }

@@ -48,6 +48,10 @@ const char UsageText[] =
     "  --record DIR           where what is sent, deleted and done is written\n"
     "  --consume              DELETE ALL also deletes the mailbox files\n"
     "  --address-wait MS      pause before the address question after a file upload (default 0)\n"
+    "  --echo                 each line typed comes back, ended by CR alone (not the\n"
+    "                         password)\n"
+    "  --tight-listing        a binary listing follows the transfer before it with no\n"
+    "                         line break first\n"
     "  --idle MS              hang up on a caller silent this long (default 300000)\n"
     "  --classic              transfers without the B Plus parameter exchange\n"
     "  --fault FAULT          wrong-password        every password is refused\n"
@@ -133,6 +137,10 @@ int RunCisSimulator(int argc, char** argv) {
             options.notice = true;
         } else if (args.Is("--menu")) {
             options.menu = true;
+        } else if (args.Is("--echo")) {
+            options.echo = true;
+        } else if (args.Is("--tight-listing")) {
+            options.tightListing = true;
         } else if (args.Is("--classic")) {
             options.transfer.variant = BVariant::Classic;
         } else if (args.Value("--greeting", value)) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/ExitStatus.h"
 #include "util/DatePicture.h"
 
 using namespace cise2e;
@@ -248,7 +249,7 @@ TEST(CisSession, WrongPasswordEndsWithTheStatusLineAndChangesNoFolder) {
     AddTextWaiting(world);
     const std::string outBefore = ReadFile(world.OutFolder());
     const RunResult run = world.Run({"--fault", "wrong-password"});
-    EXPECT_EQ(run.exitCode, 0) << world.Story(run);
+    EXPECT_EQ(run.exitCode, ExitLogInRefused) << world.Story(run);
     const std::string log = ReadFile(world.Path("host/corvid.log"));
     EXPECT_NE(log.find("++ User-ID or Password is incorrect in Telvn directory entry!"),
               std::string::npos)
@@ -264,7 +265,7 @@ TEST(CisSession, PercentAnswerToSendKeepsThatMessageAndSendsTheNext) {
     world.AddOutgoing("Sales Desk [70000,123]", "First", FirstText);
     world.AddOutgoing("Help Desk [71234,567]", "Second", {"Next one"});
     const RunResult run = world.Run({"--fault", "percent:1"});
-    EXPECT_EQ(run.exitCode, 0) << world.Story(run);
+    EXPECT_EQ(run.exitCode, ExitTryAgain) << world.Story(run);
     const std::vector<StoredMessage> out = world.ReadFolder(world.OutFolder());
     ASSERT_EQ(out.size(), 1u) << world.Story(run);
     EXPECT_EQ(out[0].header.Subject, "First");
@@ -283,7 +284,7 @@ TEST(CisSession, DownloadFailingMidWayHoldsBackDeleteAll) {
     AddBinaryWaiting(world);
     // Downloads: 1 the text mail, 2 REPORT.ZIP (six packets).
     const RunResult run = world.Run({"--fault", "download-fail:2"});
-    EXPECT_EQ(run.exitCode, 0) << world.Story(run);
+    EXPECT_EQ(run.exitCode, ExitTryAgain) << world.Story(run);
     EXPECT_NE(EventAt(world, "download binary c.msg: failed"), std::string::npos)
         << world.Story(run);
     EXPECT_EQ(EventAt(world, "delete"), std::string::npos) << world.Story(run);
@@ -299,7 +300,7 @@ TEST(CisSession, CarrierLossInsideADownloadLosesNothing) {
     AddTextWaiting(world);
     AddBinaryWaiting(world);
     const RunResult run = world.Run({"--fault", "drop-carrier:download:2"});
-    EXPECT_EQ(run.exitCode, 0) << world.Story(run);
+    EXPECT_EQ(run.exitCode, ExitTryAgain) << world.Story(run);
     ExpectThreeSent(world.ReadRecord());
     EXPECT_EQ(world.RecordFile("DELETED.LST"), "");
     const std::vector<StoredMessage> in = world.ReadFolder(world.InFolder());
@@ -315,7 +316,7 @@ TEST(CisSession, CarrierLossInsideAnUploadKeepsTheUnsentMessages) {
     AddTextWaiting(world);
     // Uploads: 1 the first message's text, 2 its attachment.
     const RunResult run = world.Run({"--fault", "drop-carrier:upload:2"});
-    EXPECT_EQ(run.exitCode, 0) << world.Story(run);
+    EXPECT_EQ(run.exitCode, ExitTryAgain) << world.Story(run);
     const std::vector<SentRecord> records = world.ReadRecord();
     ASSERT_EQ(records.size(), 1u) << world.Story(run);
     ExpectTextMessage(records[0], "Send", "Sales Desk [70000,123]", FirstBody, "first");
@@ -362,6 +363,32 @@ TEST(CisSession, AddressQuestionAskedAtOnceIsAnswered) {
     ExpectTextMessage(records[0], "Send", "Sales Desk [70000,123]", FirstBody, "first");
     ExpectFile(records[1], "out.bin", "70000,123", "OUT.BIN", OutAttachment, "the file");
     EXPECT_FALSE(std::filesystem::exists(world.OutFolder()));
+}
+
+// A service that echoes what is typed (its carriage return alone) and lists the next binary
+// message straight after the transfer before it: each of three keeps its sender and name.
+TEST(CisSession, BinaryListingStraightAfterATransferKeepsSenderAndName) {
+    CisWorld world;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        WriteFile(world.Path("files/f" + n + ".bin"), BinaryBytes(2000 * i, i));
+        world.AddMailbox("b" + n + ".msg", "FROM: Sender " + n + "\nID: 70001," + n +
+                                               "\nSUBJECT: FILE" + n + ".BIN\n"
+                                               "DATE: 1993-07-30 14:0" + n + "\nBINARY: " +
+                                               world.Path("files/f" + n + ".bin").string() + "\n");
+    }
+    const RunResult run = world.Run({"--echo", "--tight-listing"});
+    EXPECT_EQ(run.exitCode, 0) << world.Story(run);
+    const std::vector<StoredMessage> in = world.ReadFolder(world.InFolder());
+    ASSERT_EQ(in.size(), 3u) << world.Story(run);
+    for (int i = 1; i <= 3; ++i) {
+        const StoredMessage& message = in[i - 1];
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(message.header.From, "Sender " + n + " [70001," + n + "]") << n;
+        EXPECT_EQ(message.header.Subject, "FILE" + n + ".BIN") << n;
+        EXPECT_EQ(message.header.AttachName, "FILE" + n + ".BIN") << n;
+        EXPECT_TRUE(message.attachment == BinaryBytes(2000 * i, i)) << n << ": file differs";
+    }
 }
 
 } // namespace
