@@ -13,7 +13,9 @@ union telnet_event_t;
 
 class TelnetCodec {
   public:
-    // How long data waits for the far end's answer to our BINARY offer before it goes as NVT.
+    // How long data waits for the far end's answer to our BINARY offer, once the far end has been
+    // heard from, before it goes as NVT. Until then it waits: a listening host may take the call
+    // only after other callers.
     static constexpr std::chrono::milliseconds AnswerWait{2000};
 
     TelnetCodec();
@@ -24,13 +26,15 @@ class TelnetCodec {
     // Bytes from the far end: their data is appended to data, negotiation answered on the wire.
     void Receive(const uint8_t* bytes, size_t count, std::string& data);
     // Data for the far end. It is held until the far end has answered our BINARY offer (or
-    // AnswerWait has passed), so that it is never sent in a mode the far end reads otherwise.
+    // AnswerWait has passed since it was first heard), so that it is never sent in a mode the
+    // far end reads otherwise.
     void Send(const uint8_t* bytes, size_t count);
     // Bytes to write to the stream; the writer erases what it wrote.
     std::string& Wire();
     // Data still held for the answer.
     size_t Held();
-    // When held data is released without an answer (the steady clock); zero when none is held.
+    // When held data is released without an answer (the steady clock); the clock's zero when
+    // none is held, its maximum while the far end has not been heard.
     std::chrono::steady_clock::time_point HeldUntil() const;
 
     bool BinaryIn() const { return m_binaryIn; }
@@ -49,5 +53,5 @@ class TelnetCodec {
     bool m_binaryOut = false;      // we send binary
     bool m_answered = false;       // the far end has answered our BINARY offer
     bool m_afterCr = false;        // the last NVT data byte in was a CR
-    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_heard = std::chrono::steady_clock::time_point::max();
 };

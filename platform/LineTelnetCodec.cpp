@@ -42,6 +42,9 @@ void TelnetCodec::Receive(const uint8_t* bytes, size_t count, std::string& data)
         data.append(reinterpret_cast<const char*>(bytes), count);
         return;
     }
+    if (count > 0 && m_heard == std::chrono::steady_clock::time_point::max()) {
+        m_heard = std::chrono::steady_clock::now();
+    }
     m_data = &data;
     telnet_recv(m_telnet, reinterpret_cast<const char*>(bytes), count);
     m_data = nullptr;
@@ -67,12 +70,15 @@ size_t TelnetCodec::Held() {
 }
 
 std::chrono::steady_clock::time_point TelnetCodec::HeldUntil() const {
-    return m_held.empty() ? std::chrono::steady_clock::time_point{} : m_started + AnswerWait;
+    if (m_held.empty()) {
+        return {};
+    }
+    return m_heard == std::chrono::steady_clock::time_point::max() ? m_heard
+                                                                   : m_heard + AnswerWait;
 }
 
 void TelnetCodec::ReleaseHeld() {
-    if (m_held.empty() ||
-        (!m_answered && std::chrono::steady_clock::now() < m_started + AnswerWait)) {
+    if (m_held.empty() || (!m_answered && std::chrono::steady_clock::now() < HeldUntil())) {
         return;
     }
     m_answered = true;

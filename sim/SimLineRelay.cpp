@@ -38,7 +38,9 @@ class Relay {
     }
 
     void Run() {
+        // The last sign of a call in progress, and what the caller sent since.
         Clock::time_point lastHeard = Clock::now();
+        size_t callerBytes = 0;
         for (;;) {
             std::string& wire = ToCaller();
             if (!m_serviceOpen && wire.empty() && Held() == 0) {
@@ -80,11 +82,16 @@ class Relay {
                 break;
             }
             if (waits[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                FromCaller();
+                callerBytes += FromCaller();
+                if (callerBytes >= IdleCallerBytes) {
+                    lastHeard = Clock::now();
+                    callerBytes = 0;
+                }
             }
             if (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) {
                 if (FromService()) {
                     lastHeard = Clock::now();
+                    callerBytes = 0;
                 }
             }
             if (m_callerOpen && !ToCaller().empty()) {
@@ -104,7 +111,8 @@ class Relay {
     std::string& ToCaller() { return m_telnet ? m_telnet->Wire() : m_toCaller; }
     size_t Held() { return m_telnet ? m_telnet->Held() : 0; }
 
-    void FromCaller() {
+    // How many bytes came.
+    size_t FromCaller() {
         uint8_t chunk[ReadChunk];
         const ssize_t got = ::read(m_caller, chunk, sizeof chunk);
         if (got > 0) {
@@ -113,10 +121,13 @@ class Relay {
             } else {
                 m_toService.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(got));
             }
-        } else if (got == 0 || !WouldBlock()) {
+            return static_cast<size_t>(got);
+        }
+        if (got == 0 || !WouldBlock()) {
             m_callerOpen = false;
             ToCaller().clear();
         }
+        return 0;
     }
 
     // True when the service said something.

@@ -1,10 +1,15 @@
 #pragma once
 // A caller of a listening simulator as the service sees it: bytes relayed between the caller's
 // socket and one end of a socket pair, through the telnet protocol for a telnet-listen line. A
-// call is idle while the service has nothing to say: a caller that stays silent, or trickles
-// bytes that never make a request the service answers, is hung up on after the idle time.
+// call is idle while the service has nothing to say and the caller sends less than a request's
+// worth: one that stays silent or trickles is hung up on after the idle time, one that keeps the
+// service talking, or sends as a line does, never is.
+#include <cstddef>
 #include <cstdint>
 #include <thread>
+
+// Bytes from the caller that count as activity when the service says nothing to them.
+constexpr size_t IdleCallerBytes = 64;
 
 enum class CallerProtocol : uint8_t { Raw, Telnet };
 

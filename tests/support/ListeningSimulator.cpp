@@ -40,6 +40,16 @@ bool LoopbackPortListening(int port) {
     return false;
 }
 
+RunResult CallWithCorvid(const ServiceWorld& world, const std::string& line,
+                         std::chrono::seconds limit) {
+    ChildSetup setup;
+    setup.workingDir = world.Path("work");
+    setup.env = {{"TELVN", world.Path("host").string()}, {"CORVID_COM1", line}};
+    const ChildRun run = RunChild({BuildFolderProgram("corvid").string(), world.Account().name},
+                                  setup, world.Path("corvid"), {}, limit);
+    return {run.exitCode, run.out, run.err};
+}
+
 ListeningSimulator::ListeningSimulator(const std::vector<std::string>& arguments,
                                        const std::string& kind, const ChildSetup& setup)
     : m_kind(kind), m_port(FreeLoopbackPort()) {

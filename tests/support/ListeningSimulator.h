@@ -2,6 +2,9 @@
 // A corvid-sim listening on a loopback TCP port of its own (tcp-listen or telnet-listen), started
 // for a test and stopped with SIGTERM when it ends.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ServiceWorld.h"
+
+#include <chrono>
 
 #include <memory>
 #include <string>
@@ -27,6 +30,10 @@ class ListeningSimulator {
     bool m_listening = false;
     std::unique_ptr<RunningChild> m_child;
 };
+
+// corvid run for the world's service with COM1 wired to line (a listening simulator's Dial()).
+RunResult CallWithCorvid(const ServiceWorld& world, const std::string& line,
+                         std::chrono::seconds limit);
 
 // A loopback TCP port nobody listens on right now (-1 when none could be had).
 int FreeLoopbackPort();
