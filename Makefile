@@ -50,13 +50,10 @@ ctest = echo '$(RESOURCES)' >$(1)/resources.json && \
 	  -j $$(( $(JOBS) + $(E2E_JOBS) )) --resource-spec-file $(CURDIR)/$(1)/resources.json \
 	  --output-junit $(CURDIR)/$(1)/ctest-junit.xml $(2)
 
-test-plain: build
-	$(call ctest,build)
-
 # The sanitized build runs each unit-test program whole in one process (its Shuffled run) and a
 # representative set of the end-to-end cases: each service's whole session, each port type
 # once, every reliability suite with one seed or case, and the smaller suites whole. Every case
-# runs in the plain build.
+# runs in the plain build. A new end-to-end suite joins this list to run sanitized.
 ASAN_E2E := CisSession\.DeliversAndCollectsEverythingByteForByte \
 	MciSession\.DeliversAndCollectsEverythingByteForByte \
 	PortTypes/CisPortType\..*/Type(2|4|6) \
@@ -73,11 +70,15 @@ ASAN_E2E := CisSession\.DeliversAndCollectsEverythingByteForByte \
 empty :=
 space := $(empty) $(empty)
 ASAN_TESTS := ^(Shuffled\..*|$(subst $(space),|,$(strip $(ASAN_E2E))))$$
-
+ASAN_SELECTION := -L '^(whole|e2e)$$' -R '$(ASAN_TESTS)'
 test-asan: export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
 test-asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+
+test-plain: build
+	$(call ctest,build)
+
 test-asan: build-asan
-	$(call ctest,build-asan,-L '^(whole|e2e)$$' -R '$(ASAN_TESTS)')
+	$(call ctest,build-asan,$(ASAN_SELECTION))
 
 # The fuzz targets, built with clang; `make fuzz` runs each for FUZZ_SECONDS, `make test` for a
 # few seconds over its seed corpus.
@@ -95,10 +96,13 @@ test-fuzz: build-fuzz
 # Every phase, then how long each took and the slowest cases, also when a phase failed.
 test:
 	@rm -f $(PHASES)
+	@mkdir -p build && date +%s >$(PHASES).start
 	@status=0; $(MAKE) --no-print-directory test-all || status=$$?; \
 	  scripts/test-summary $(PHASES) build/ctest-junit.xml build-asan/ctest-junit.xml; \
 	  exit $$status
 
+# One phase after another: a build compiling beside the end-to-end cases would delay the
+# programs they run enough to fail the cases that time a line's last bytes.
 test-all: test-plain test-asan test-fuzz
 
 # The suites that run the machine's thread beside the program's (UART, line endpoints, int 14h

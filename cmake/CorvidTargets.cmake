@@ -90,13 +90,13 @@ function(corvid_add_suite suite library dir)
     target_include_directories(test_${suite} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(test_${suite} PRIVATE GTest::gmock GTest::gtest_main)
   elseif(TARGET ${library})
-    add_executable(test_${suite} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/main.cpp)
-    target_link_libraries(test_${suite} PRIVATE ${library} corvid_test_support GTest::gmock
-                                                GTest::gtest)
-  else()
-    add_executable(test_${suite} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/main.cpp)
-    target_link_libraries(test_${suite} PRIVATE ${CORVID_ALL_LIBRARIES} corvid_test_support
+    add_executable(test_${suite} ${sources})
+    target_link_libraries(test_${suite} PRIVATE ${library} corvid_test_main corvid_test_support
                                                 GTest::gmock GTest::gtest)
+  else()
+    add_executable(test_${suite} ${sources})
+    target_link_libraries(test_${suite} PRIVATE ${CORVID_ALL_LIBRARIES} corvid_test_main
+                                                corvid_test_support GTest::gmock GTest::gtest)
     foreach(program IN LISTS CORVID_INSTALLED_PROGRAMS)
       add_dependencies(test_${suite} ${program})
     endforeach()
@@ -113,6 +113,11 @@ function(corvid_add_suite suite library dir)
     set(kind e2e)
     set(slot lines:1)
     set(cost 100)
+    # The B Plus cases check that a line's last bytes cross before it closes, which a crowd of
+    # other programs on the processor can delay: they run beside at most JOBS other tests.
+    if(suite STREQUAL "e2e_bplus")
+      set(slot cores:1)
+    endif()
   else()
     set(kind unit)
     set(slot cores:1)
@@ -141,6 +146,9 @@ endfunction()
 #   tests/<folder>/<sub>/*.cpp  -> test_<folder>_<sub>
 function(corvid_tests)
   corvid_library(test_support FOLDER tests/support DEPENDS corvid_comm corvid_platform)
+  # The suites' main, compiled once for all of them.
+  add_library(corvid_test_main OBJECT ${CMAKE_SOURCE_DIR}/tests/support/main.cpp)
+  target_link_libraries(corvid_test_main PUBLIC corvid_platform_core GTest::gmock GTest::gtest)
   file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
   foreach(dir IN LISTS test_dirs)
     get_filename_component(folder ${dir} NAME)
