@@ -446,7 +446,7 @@ BHostResult BHost::Session::SendFile(const BHostTransfer& transfer, int fd, uint
         if (status != BLinkStatus::Ok) {
             // Given up at the error limit: the terminal, which may still be waiting, is told.
             if (status == BLinkStatus::TooManyErrors) {
-                link.SendFailure("ETransfer abandoned");
+                return HostFailure("ETransfer abandoned", "data: " + link.LastDetail());
             }
             return FromLink(status, "data");
         }

@@ -133,6 +133,7 @@ struct BHostResult {
     uint32_t naksSent = 0;
     uint32_t naksReceived = 0;
     uint32_t badPackets = 0; // received packets that failed their check or were oversized
+    bool failureAcknowledged = false; // the host's own failure packet was acknowledged
 };
 
 // The host side of one line. Each Run starts from Classic B defaults and carries one transfer

@@ -508,6 +508,6 @@ void BHostLink::SendFailure(const std::string& text) {
     }
     m_waiting.clear();
     if (Send(data) == BLinkStatus::Ok) {
-        Drain();
+        m_result.failureAcknowledged = Drain() == BLinkStatus::Ok;
     }
 }

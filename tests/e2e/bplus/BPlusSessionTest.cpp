@@ -373,6 +373,69 @@ TEST_F(BPlusSession, FaultsEndIdenticalOrFailCleanly) {
     }
 }
 
+TEST_F(BPlusSession, LostAndDamagedPacketsAroundTheRequestAreRecovered) {
+    // A host that answers ENQ with the last packet it took, not its own request; lost packets
+    // and acknowledgements around the "+" exchange. The host notices a silence after 2 seconds.
+    struct Row {
+        const char* label;
+        TransferDirection direction;
+        HostEnqAnswer enqAnswer;
+        uint8_t checkMethod;
+        BFault fault;
+    };
+    const Row rows[] = {
+        {"upload, first data packet damaged while the request awaits its answer",
+         TransferDirection::FromTerminal, HostEnqAnswer::LastReceived, 1,
+         {BFaultKind::DamageReceived, 2, 0, ""}},
+        {"upload, the same with a host that names its request",
+         TransferDirection::FromTerminal, HostEnqAnswer::LastSent, 1,
+         {BFaultKind::DamageReceived, 2, 0, ""}},
+        {"download, acknowledgement of our + lost", TransferDirection::ToTerminal,
+         HostEnqAnswer::LastSent, 0, {BFaultKind::DropAck, 1, 0, ""}},
+        {"download, the request lost", TransferDirection::ToTerminal, HostEnqAnswer::LastSent, 1,
+         {BFaultKind::DropPacket, 2, 0, ""}},
+        {"upload, the request lost", TransferDirection::FromTerminal, HostEnqAnswer::LastReceived,
+         1, {BFaultKind::DropPacket, 2, 0, ""}},
+    };
+    const std::string data = RandomBytes(5000, 7);
+    for (const Row& row : rows) {
+        BHostOptions options = Host(BVariant::Plus);
+        options.enqAnswer = row.enqAnswer;
+        options.params.checkMethod = row.checkMethod;
+        options.faults = {row.fault};
+        fs::remove(dir / "terminal" / "FILE.BIN");
+        const bool download = row.direction == TransferDirection::ToTerminal;
+        auto [host, terminal] =
+            RunInMemory(9600, options, download ? Download(data) : Upload(data));
+        EXPECT_TRUE(terminal.carried) << row.label;
+        EXPECT_EQ(terminal.status, 0) << row.label;
+        EXPECT_EQ(host.outcome, BHostOutcome::Completed) << row.label << ": " << host.detail;
+        const std::string got =
+            download ? ReadFile(dir / "terminal" / "FILE.BIN") : ReadFile(host.storedPath);
+        EXPECT_TRUE(got == data) << row.label << ": differs";
+    }
+}
+
+TEST_F(BPlusSession, DownloadGivenUpTakesTheHostsFailurePacketOnce) {
+    // The second data packet arrives damaged eleven times: the terminal gives up, the host
+    // gives up after its own limit and sends its failure packet, which the terminal
+    // acknowledges instead of leaving it to a new session. The first packet's data stays.
+    BHostOptions options = Host(BVariant::Plus);
+    options.params.sendWindow = 0; // one packet outstanding: each round resends only that one
+    for (uint32_t nth = 5; nth < 16; ++nth) {
+        options.faults.push_back({BFaultKind::CorruptPacket, nth, 0, ""});
+    }
+    const std::string data = RandomBytes(5000, 8);
+    auto [host, terminal] = RunInMemory(9600, options, Download(data));
+    EXPECT_TRUE(terminal.carried);
+    EXPECT_EQ(terminal.status, BStatusReceiveFailed);
+    EXPECT_EQ(host.outcome, BHostOutcome::HostFailure) << host.detail;
+    EXPECT_EQ(host.failureText, "ETransfer abandoned");
+    EXPECT_TRUE(host.failureAcknowledged);
+    EXPECT_EQ(host.naksReceived, 10u) << "one NAK per damaged copy but the last";
+    EXPECT_TRUE(ReadFile(dir / "terminal" / "FILE.BIN") == data.substr(0, 1024));
+}
+
 // The same transfers with the terminal on a real port: a UART on the machine, its line one end
 // of a socket pair, the host on the other.
 TEST_F(BPlusSession, OverASocketPairBehindTheUart) {
