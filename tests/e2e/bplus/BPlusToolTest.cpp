@@ -152,4 +152,41 @@ TEST_F(BPlusTool, RefusedUploadFailsTheRun) {
     EXPECT_NE(err.find("2 transfers, 1 completed, 1 failed"), std::string::npos) << err;
 }
 
+TEST_F(BPlusTool, DownloadGivenUpCountsThePartKept) {
+    // The second data packet arrives damaged eleven times: corvid-bplus gives up, takes the
+    // host's failure packet within the session, and its summary counts the 1024 bytes kept.
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::vector<std::string> hostArgs = {std::string(CORVID_BIN_DIR) + "/corvid-sim",
+                                         "bhost",
+                                         "--line",
+                                         "fd:" + std::to_string(sv[0]),
+                                         "--send",
+                                         (dir / "host" / "mail.bin").string() + "=MAIL.BIN",
+                                         "--window",
+                                         "0",
+                                         "--byte-wait",
+                                         "2000",
+                                         "--stay",
+                                         "0"};
+    for (int nth = 5; nth < 16; ++nth) {
+        hostArgs.push_back("--fault");
+        hostArgs.push_back("corrupt-packet=" + std::to_string(nth));
+    }
+    std::vector<std::string> terminalArgs = TerminalArgs("fd:" + std::to_string(sv[1]));
+    terminalArgs[6] = "1"; // --count
+    const pid_t host = Spawn(hostArgs, -1, -1, dir / "host.err", {sv[1]});
+    const pid_t terminal = Spawn(terminalArgs, -1, -1, dir / "terminal.err", {sv[0]});
+    ::close(sv[0]);
+    ::close(sv[1]);
+    EXPECT_EQ(WaitFor(terminal, std::chrono::seconds(120)), 1);
+    EXPECT_EQ(WaitFor(host, std::chrono::seconds(30)), 1);
+    EXPECT_TRUE(ReadFile(dir / "received" / "MAIL.BIN") == download.substr(0, 1024));
+    const std::string err = ReadFile(dir / "terminal.err");
+    EXPECT_NE(err.find("the host's failure E \"Transfer abandoned\""), std::string::npos) << err;
+    EXPECT_NE(err.find("1 transfer, 0 completed, 1 failed, 1024 bytes received"),
+              std::string::npos)
+        << err;
+}
+
 } // namespace
