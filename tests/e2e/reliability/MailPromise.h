@@ -11,8 +11,9 @@
 
 struct MailCheck {
     std::vector<std::string> violations;
-    // Outgoing messages both still queued and recorded: the line went down between the
-    // service's record and the folder's rewrite; they go again next time, as the record shows.
+    // Outgoing messages both still queued and recorded: the session stopped between the
+    // service's record and the journal's (at most the message in hand); they go again next
+    // time, as the record shows.
     std::vector<std::string> queuedAndRecorded; // their subjects
     int storedTwice = 0; // waiting messages stored more than once (each delivered as often)
     int sent = 0;        // outgoing messages the service recorded whole, attachment included
