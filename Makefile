@@ -50,27 +50,16 @@ ctest = echo '$(RESOURCES)' >$(1)/resources.json && \
 	  -j $$(( $(JOBS) + $(E2E_JOBS) )) --resource-spec-file $(CURDIR)/$(1)/resources.json \
 	  --output-junit $(CURDIR)/$(1)/ctest-junit.xml $(2)
 
-# The sanitized build runs each unit-test program whole in one process (its Shuffled run) and a
-# representative set of the end-to-end cases: each service's whole session, each port type
-# once, every reliability suite with one seed or case, and the smaller suites whole. Every case
-# runs in the plain build. A new end-to-end suite joins this list to run sanitized.
-ASAN_E2E := CisSession\.DeliversAndCollectsEverythingByteForByte \
-	MciSession\.DeliversAndCollectsEverythingByteForByte \
-	PortTypes/CisPortType\..*/Type(2|4|6) \
-	PortTypes/MciPortType\.DeliversAndCollectsEverythingByteForByte/Type(3|5) \
-	Cases/CisExitStatus\..*/0 Cases/MciExitStatus\..*/0 \
-	Lines/SimulatorService\..*/tcp MciLogOff\..* MciRefusal\..* \
-	CorvidOnStandardStreams\..* SimulatorServiceStop\..* \
-	Seeds/CisKillSuite\..*/seed1 KillSuite\..* CisKillPlans\..* \
-	Cases/CisDiskFull\..*/0 DiskFull\..* Cases/HostileCis\..*/0 HostileMci\..* \
-	HostileNames\..* HostileCisNames\..* CisDownloadLimit\..* MailPromise\..* \
-	UnwritableFolder\..* \
-	BPlus.* CorvidScreen\..* CorvidSession\..* CorvidStartup\..* CorvidTlinfo\..* HelpText\..* \
-	ChildProcess\..* InstallTest\..*
+# The sanitized build runs each unit-test program whole in one process (its Shuffled run) and
+# the end-to-end cases but the repetitions of one case over parameters: each port type once
+# (CompuServe 2, 4, 6; MCI Mail 3, 5), one seed of the CompuServe kill suite, one hostile
+# CompuServe service and one full disk, one listening line. Every case runs in the plain build.
+ASAN_SKIPPED := Cases/HostileCis\..*/[1-9] Cases/CisDiskFull\..*/[1-9] \
+	Seeds/CisKillSuite\..*/seed([2-9]|[1-9][0-9]) PortTypes/CisPortType\..*/Type(3|5) \
+	PortTypes/MciPortType[A-Za-z]*\..*/Type(2|4|6) Lines/SimulatorService\..*/(tcpAddress|unix)
 empty :=
 space := $(empty) $(empty)
-ASAN_TESTS := ^(Shuffled\..*|$(subst $(space),|,$(strip $(ASAN_E2E))))$$
-ASAN_SELECTION := -L '^(whole|e2e)$$' -R '$(ASAN_TESTS)'
+ASAN_SELECTION := -L '^(whole|e2e)$$' -E '^($(subst $(space),|,$(strip $(ASAN_SKIPPED))))( |$$)'
 test-asan: export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
 test-asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 
@@ -95,7 +84,7 @@ test-fuzz: build-fuzz
 
 # Every phase, then how long each took and the slowest cases, also when a phase failed.
 test:
-	@rm -f $(PHASES)
+	@rm -f $(PHASES) build/ctest-junit.xml build-asan/ctest-junit.xml
 	@mkdir -p build && date +%s >$(PHASES).start
 	@status=0; $(MAKE) --no-print-directory test-all || status=$$?; \
 	  scripts/test-summary $(PHASES) build/ctest-junit.xml build-asan/ctest-junit.xml; \
