@@ -54,7 +54,9 @@ const char UsageText[] =
     "                    received anew)\n"
     "  --count N         stop after N transfers (default: when the line closes or\n"
     "                    goes idle)\n"
-    "  --idle SECONDS    stop when no transfer has run for this long (default 60)\n"
+    "  --idle SECONDS    stop when no transfer has run for this long (default 60);\n"
+    "                    after a transfer it stops once the host is back at its\n"
+    "                    text or quiet for 4 seconds\n"
     "  --quiet           no progress lines\n"
     "  --trace           protocol states and reported codes on standard error\n"
     "Exit status: 0 when every transfer completed, 1 when one did not or none ran,\n"
@@ -342,15 +344,21 @@ int main(int argc, char** argv) {
 
     TickTimer idle;
     StartTimerSecs(idle, static_cast<int32_t>(options.idleSeconds));
+    // After a transfer the host has closed the protocol once it is back at its text, or quiet
+    // for longer than it waits before asking for our last answer again: the run ends there, as
+    // a transfer program's does, and --idle only bounds a wait for the first transfer.
+    TickTimer closing;
+    const int32_t closingSecs = BQuietSecs + 1;
     bool sawCarrier = false;
     while (!g_interrupted) {
         if (options.count > 0 && tally.transfers >= options.count) {
             break;
         }
+        const bool transferred = tally.transfers > 0;
         if (!port->InputReady()) {
             const bool carrier = port->CarrierPresent();
             sawCarrier = sawCarrier || carrier;
-            if ((sawCarrier && !carrier) || TimerExpired(idle)) {
+            if ((sawCarrier && !carrier) || TimerExpired(transferred ? closing : idle)) {
                 break;
             }
             WaitForActivity();
@@ -385,10 +393,13 @@ int main(int argc, char** argv) {
                              outcome.c_str());
                 // Idle is time without a transfer: ENQs and noise do not hold the run open.
                 StartTimerSecs(idle, static_cast<int32_t>(options.idleSeconds));
+                StartTimerSecs(closing, closingSecs);
             }
             if (protocol->CarrierLost()) {
                 break;
             }
+        } else if (transferred) {
+            break; // the host's text: it has left the protocol
         }
     }
     if (g_interrupted && !protocol->Aborting()) {
