@@ -171,6 +171,10 @@ function(corvid_tests)
 endfunction()
 
 function(corvid_benches)
+  # Benchmarks measure the plain build; a sanitized one would only take time to build them.
+  if(CORVID_SANITIZE OR CORVID_TSAN)
+    return()
+  endif()
   file(GLOB bench_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*)
   foreach(dir IN LISTS bench_dirs)
     if(IS_DIRECTORY ${dir})
