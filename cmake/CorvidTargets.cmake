@@ -112,7 +112,14 @@ function(corvid_add_suite suite library dir)
   if(suite MATCHES "^e2e")
     set(kind e2e)
     set(slot lines:1)
-    set(cost 100)
+    # The reliability suite holds the longest cases (a minute or two each), then CompuServe's.
+    if(suite STREQUAL "e2e_reliability")
+      set(cost 300)
+    elseif(suite STREQUAL "e2e_cis")
+      set(cost 200)
+    else()
+      set(cost 100)
+    endif()
     # The B Plus cases check that a line's last bytes cross before it closes, which a crowd of
     # other programs on the processor can delay: they run beside at most JOBS other tests.
     if(suite STREQUAL "e2e_bplus")
