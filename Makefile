@@ -32,13 +32,13 @@ deps:
 	@$(PHASE) "install-deps $(DEPS)" scripts/install-deps $(DEPS)
 
 build: deps
-	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVID_WERROR=$(WERROR) \
-	  -DCORVID_TESTS=$(TESTS)
+	$(PHASE) "configure build/" cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCORVID_WERROR=$(WERROR) -DCORVID_TESTS=$(TESTS)
 	$(PHASE) "build build/" cmake --build build -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCORVID_SANITIZE=ON \
-	  -DCORVID_WERROR=$(WERROR) -DCORVID_TESTS=ON
+	$(PHASE) "configure build-asan/" cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCORVID_SANITIZE=ON -DCORVID_WERROR=$(WERROR) -DCORVID_TESTS=ON
 	$(PHASE) "build build-asan/" cmake --build build-asan -j $(JOBS)
 
 # One ctest run: the unit tests JOBS at a time, the end-to-end cases E2E_JOBS at a time beside
@@ -73,7 +73,8 @@ test-asan: build-asan
 # few seconds over its seed corpus.
 FUZZ_SECONDS ?= 600
 build-fuzz: deps
-	cmake -S fuzz -B build-fuzz $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DCORVID_WERROR=$(WERROR)
+	$(PHASE) "configure build-fuzz/" cmake -S fuzz -B build-fuzz $(GENERATOR) \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCORVID_WERROR=$(WERROR)
 	$(PHASE) "build build-fuzz/" cmake --build build-fuzz -j $(JOBS)
 
 fuzz: build-fuzz
