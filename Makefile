@@ -12,6 +12,10 @@ E2E_JOBS ?= $(shell echo $$(( $(JOBS) * 6 )))
 
 all: build
 
+# The builds run their own jobs (ninja, ctest); `make -j` would only start the phases of
+# `make test` beside one another.
+.NOTPARALLEL:
+
 # The test builds treat warnings as errors; a plain `make` does not, so that a newer compiler's
 # new warning cannot stop an installation (`make test WERROR=OFF` to look past one). A plain
 # `make` builds only the programs (CORVID_TESTS off), and installs only what they need.
