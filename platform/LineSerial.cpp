@@ -1,21 +1,12 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/LineSerial.h"
 
@@ -47,123 +38,6 @@ speed_t NearestSpeed(uint32_t bitsPerSecond) {
     return best->code;
 }
 
-// The program holding a process id, as "minicom (pid 1234)", or "pid 1234" when its name cannot
-// be read.
-std::string HolderText(long pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    const std::string id = "pid " + std::to_string(pid);
-    return name.empty() ? id : name + " (" + id + ")";
-}
-
-bool ProcessAlive(long pid) {
-    return pid > 0 && pid <= INT_MAX && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-// The process holding an exclusive flock on the file, from /proc/locks; 0 when not listed.
-long FlockHolder(const std::string& path) {
-    struct stat device {};
-    if (stat(path.c_str(), &device) != 0) {
-        return 0;
-    }
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(device.st_dev),
-                  minor(device.st_dev), static_cast<unsigned long long>(device.st_ino));
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:6 0 EOF"; waiters are marked "->".
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, file;
-        long pid = 0;
-        fields >> number >> kind >> mode >> access >> pid >> file;
-        if (kind == "FLOCK" && file == wanted) {
-            return pid;
-        }
-    }
-    return 0;
-}
-
-// A UUCP lock file (LCK..name holding the owner's process id as ten digits and a line end),
-// the convention terminal programs share for a serial line.
-class UucpLock {
-  public:
-    UucpLock() = default;
-    ~UucpLock() { Release(); }
-    UucpLock(const UucpLock&) = delete;
-    UucpLock& operator=(const UucpLock&) = delete;
-
-    // Takes the lock for this process. A lock left by a process that no longer runs, or one
-    // that cannot be read, is stale and taken over. False, with the holder named, when a live
-    // process has it.
-    bool Take(const std::string& lockPath, const std::string& device, std::string& error) {
-        const std::string temporary =
-            lockPath.substr(0, lockPath.rfind('/') + 1) + "LTMP." + std::to_string(getpid());
-        char content[16];
-        std::snprintf(content, sizeof content, "%10ld\n", static_cast<long>(getpid()));
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            // Written whole under another name first, so that no reader ever sees it empty.
-            unlink(temporary.c_str());
-            const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0) {
-                return true; // the directory takes no lock files: nothing to honour
-            }
-            const bool written = write(fd, content, std::strlen(content)) ==
-                                 static_cast<ssize_t>(std::strlen(content));
-            close(fd);
-            const bool linked = written && link(temporary.c_str(), lockPath.c_str()) == 0;
-            const int linkError = errno;
-            unlink(temporary.c_str());
-            if (linked) {
-                m_path = lockPath;
-                return true;
-            }
-            if (!written || linkError != EEXIST) {
-                return true;
-            }
-            const long holder = ReadHolder(lockPath);
-            if (ProcessAlive(holder)) {
-                error = device + ": in use by " + HolderText(holder) + " (lock file " +
-                        lockPath + ")";
-                return false;
-            }
-            unlink(lockPath.c_str());
-        }
-        error = device + ": its lock file " + lockPath + " cannot be taken";
-        return false;
-    }
-
-    // Removes the lock file, if it still is this process's.
-    void Release() {
-        if (!m_path.empty() && ReadHolder(m_path) == getpid()) {
-            unlink(m_path.c_str());
-        }
-        m_path.clear();
-    }
-
-  private:
-    static long ReadHolder(const std::string& lockPath) {
-        std::ifstream in(lockPath);
-        long pid = 0;
-        return in >> pid ? pid : 0;
-    }
-
-    std::string m_path;
-};
-
-// The first directory of the list that exists and this process may write in; empty if none.
-std::string UsableLockDirectory(const std::vector<std::string>& directories) {
-    for (const std::string& directory : directories) {
-        struct stat info {};
-        if (stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-            access(directory.c_str(), W_OK) == 0) {
-            return directory;
-        }
-    }
-    return {};
-}
-
 // A serial device in raw mode. The UART's divisor and line control become its speed and
 // framing; DTR and RTS and the modem inputs go through the modem ioctls.
 // How a handed-over device was, to be put back when it is let go.
@@ -175,7 +49,7 @@ struct HandedOverState {
 class SerialLineEndpoint : public LineEndpoint {
   public:
     SerialLineEndpoint(int fd, std::string path, bool hasModemLines,
-                       std::unique_ptr<UucpLock> lock,
+                       std::unique_ptr<DeviceLock> lock,
                        std::optional<HandedOverState> handedOver = std::nullopt)
         : m_fd(fd), m_path(std::move(path)), m_hasModemLines(hasModemLines),
           m_lock(std::move(lock)), m_handedOver(handedOver) {}
@@ -276,15 +150,13 @@ class SerialLineEndpoint : public LineEndpoint {
             close(m_fd);
             m_fd = -1;
         }
-        if (m_lock) {
-            m_lock->Release();
-        }
+        m_lock.reset();
     }
 
     int m_fd;
     std::string m_path;
     bool m_hasModemLines;
-    std::unique_ptr<UucpLock> m_lock;
+    std::unique_ptr<DeviceLock> m_lock;
     std::optional<HandedOverState> m_handedOver;
     bool m_breakOn = false;
 };
@@ -348,9 +220,7 @@ void ApplyLineSettingsToTermios(const LineSettings& settings, termios& mode) {
 }
 
 std::string UucpLockName(const std::string& devicePath) {
-    char resolved[PATH_MAX];
-    const std::string real = realpath(devicePath.c_str(), resolved) != nullptr ? resolved : devicePath;
-    return "LCK.." + real.substr(real.rfind('/') + 1);
+    return UucpLockNames(devicePath).front();
 }
 
 std::unique_ptr<LineEndpoint> OpenSerialDevice(const std::string& path, std::string& error) {
@@ -360,11 +230,9 @@ std::unique_ptr<LineEndpoint> OpenSerialDevice(const std::string& path, std::str
 std::unique_ptr<LineEndpoint> OpenSerialDeviceLocked(const std::string& path,
                                                      const std::vector<std::string>& lockDirectories,
                                                      std::string& error) {
-    // The lock file comes first, as with every program that honours it.
-    auto lock = std::make_unique<UucpLock>();
-    const std::string lockDirectory = UsableLockDirectory(lockDirectories);
-    if (!lockDirectory.empty() &&
-        !lock->Take(lockDirectory + "/" + UucpLockName(path), path, error)) {
+    // The lock files come first, as with every program that honours them.
+    std::unique_ptr<DeviceLock> lock = DeviceLock::Take(path, lockDirectories, error);
+    if (!lock) {
         return nullptr;
     }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -379,10 +247,7 @@ std::unique_ptr<LineEndpoint> OpenSerialDeviceLocked(const std::string& path,
         return nullptr;
     }
     // A program that locks only the device itself (flock) is honoured as well.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        const long holder = FlockHolder(path);
-        error = path + ": in use by " + (holder > 0 ? HolderText(holder) : "another program") +
-                " (it holds the device locked)";
+    if (!FlockDevice(fd, path, error)) {
         close(fd);
         return nullptr;
     }

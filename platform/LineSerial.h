@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "platform/Line.h"
+#include "platform/LineLock.h"
 
-// Where terminal programs keep UUCP lock files; the first that exists and is writable is used.
-inline const std::vector<std::string> UucpLockDirectories = {"/var/lock", "/run/lock"};
-
-// The lock file's name for a device: "LCK.." and the last part of its real path, so that
-// /dev/serial/by-id names and /dev/ttyUSB0 share one lock.
+// The first of the device's lock file names: "LCK.." and the last part of its real path, so
+// that /dev/serial/by-id names and /dev/ttyUSB0 share it.
 std::string UucpLockName(const std::string& devicePath);
 
-// OpenSerialDevice with the lock file in the first usable of lockDirectories (none for an
-// empty list). The device is refused, with its holder named, when a live process has its lock
-// file or an exclusive flock on it; once open, this process holds both until it closes it.
+// OpenSerialDevice with the lock files in the first usable of lockDirectories (none for an
+// empty list). The device is refused, with its holder named, when a live process has one of its
+// lock files or an exclusive flock on it; once open, this process holds them all until it
+// closes it.
 std::unique_ptr<LineEndpoint> OpenSerialDeviceLocked(const std::string& path,
                                                      const std::vector<std::string>& lockDirectories,
                                                      std::string& error);

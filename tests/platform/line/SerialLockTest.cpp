@@ -1,13 +1,18 @@
-// Serial devices are locked as terminal programs lock them: a UUCP lock file and an exclusive
+// Serial devices are locked as terminal programs lock them: UUCP lock files and an exclusive
 // flock. Two openers of one pseudo-terminal stand in for two programs wanting one line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +161,76 @@ TEST_F(SerialLockTest, AnotherProgramsLocksNameIt) {
         auto after = Open(error);
         EXPECT_NE(after, nullptr) << h.label << ": " << error;
     }
+}
+
+// Opened through a symbolic link, the device is locked under every name terminal programs give
+// it, and all of them go when it closes.
+TEST_F(SerialLockTest, EveryNameOfTheDeviceIsTakenAndLetGo) {
+    const std::string link = m_locks + "/modem";
+    fs::create_symlink(m_device, link);
+    std::string below = m_device.substr(std::string("/dev/").size());
+    std::replace(below.begin(), below.end(), '/', '_');
+    struct stat info {};
+    ASSERT_EQ(stat(m_device.c_str(), &info), 0);
+    char svr4[40];
+    std::snprintf(svr4, sizeof svr4, "LK.%03u.%03u.%03u", major(info.st_dev), major(info.st_rdev),
+                  minor(info.st_rdev));
+    const std::vector<std::string> names = {UucpLockName(m_device), "LCK.." + below,
+                                            "LCK..modem", svr4};
+    EXPECT_EQ(UucpLockNames(link), names);
+
+    std::string error;
+    auto line = Open(error, link);
+    ASSERT_NE(line, nullptr) << error;
+    for (const std::string& name : names) {
+        EXPECT_EQ(ReadText(m_locks + "/" + name), LockContent(getpid())) << name;
+    }
+    line.reset();
+    for (const std::string& name : names) {
+        EXPECT_FALSE(fs::exists(m_locks + "/" + name)) << name;
+    }
+}
+
+// A live process's lock under any of the names, in either content form, keeps the device.
+TEST_F(SerialLockTest, ALockInAnyFormOfAnotherProgramIsHonoured) {
+    const pid_t holder = fork();
+    if (holder == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string link = m_locks + "/modem";
+    fs::create_symlink(m_device, link);
+    const std::vector<std::string> names = UucpLockNames(link);
+    ASSERT_EQ(names.size(), 4u);
+    const int32_t binaryPid = holder;
+    struct Form {
+        const char* label;
+        std::string name;
+        std::string content;
+    };
+    const Form forms[] = {
+        {"minicom's name, path below /dev", names[1], LockContent(holder)},
+        {"old binary process id", names[1],
+         std::string(reinterpret_cast<const char*>(&binaryPid), sizeof binaryPid)},
+        {"the symbolic link's own name", names[2], LockContent(holder)},
+        {"lockdev's major and minor numbers", names[3], LockContent(holder)},
+    };
+    for (const Form& form : forms) {
+        const std::string lockFile = m_locks + "/" + form.name;
+        std::ofstream(lockFile, std::ios::binary) << form.content;
+        std::string error;
+        EXPECT_EQ(Open(error, link), nullptr) << form.label;
+        EXPECT_EQ(error, link + ": in use by " + OwnName() + " (pid " + std::to_string(holder) +
+                             ") (lock file " + lockFile + ")")
+            << form.label;
+        for (const std::string& name : names) {
+            EXPECT_EQ(fs::exists(m_locks + "/" + name), name == form.name)
+                << form.label << ": " << name << " is left as it was";
+        }
+        fs::remove(lockFile);
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
 }
 
 TEST_F(SerialLockTest, AStaleOrUnreadableLockFileIsTakenOver) {
