@@ -43,6 +43,7 @@ class TelnetCodec {
   private:
     static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
     void ReleaseHeld();
+    void WatchForRefusal(uint8_t byte);
     void SendNow(const uint8_t* bytes, size_t count);
 
     telnet_t* m_telnet = nullptr;
@@ -53,5 +54,9 @@ class TelnetCodec {
     bool m_binaryOut = false;      // we send binary
     bool m_answered = false;       // the far end has answered our BINARY offer
     bool m_afterCr = false;        // the last NVT data byte in was a CR
+    // Where the stream in stands, as far as seeing a refusal of our BINARY offer needs: libtelnet
+    // takes a refusal of what we asked for without telling.
+    enum class Watch : uint8_t { Data, Iac, Command, Sub, SubIac } m_watch = Watch::Data;
+    uint8_t m_command = 0;
     std::chrono::steady_clock::time_point m_heard = std::chrono::steady_clock::time_point::max();
 };

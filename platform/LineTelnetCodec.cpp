@@ -45,6 +45,9 @@ void TelnetCodec::Receive(const uint8_t* bytes, size_t count, std::string& data)
     if (count > 0 && m_heard == std::chrono::steady_clock::time_point::max()) {
         m_heard = std::chrono::steady_clock::now();
     }
+    for (size_t at = 0; at < count && !m_answered; ++at) {
+        WatchForRefusal(bytes[at]);
+    }
     m_data = &data;
     telnet_recv(m_telnet, reinterpret_cast<const char*>(bytes), count);
     m_data = nullptr;
@@ -85,6 +88,32 @@ void TelnetCodec::ReleaseHeld() {
     const std::string held = std::move(m_held);
     m_held.clear();
     SendNow(reinterpret_cast<const uint8_t*>(held.data()), held.size());
+}
+
+void TelnetCodec::WatchForRefusal(uint8_t byte) {
+    switch (m_watch) {
+    case Watch::Data:
+        m_watch = byte == TELNET_IAC ? Watch::Iac : Watch::Data;
+        break;
+    case Watch::Iac:
+        m_command = byte;
+        m_watch = byte >= TELNET_WILL && byte <= TELNET_DONT ? Watch::Command
+                  : byte == TELNET_SB                        ? Watch::Sub
+                                                             : Watch::Data;
+        break;
+    case Watch::Command:
+        if (m_command == TELNET_DONT && byte == TELNET_TELOPT_BINARY) {
+            m_answered = true; // refused: what we send is NVT
+        }
+        m_watch = Watch::Data;
+        break;
+    case Watch::Sub:
+        m_watch = byte == TELNET_IAC ? Watch::SubIac : Watch::Sub;
+        break;
+    case Watch::SubIac:
+        m_watch = byte == TELNET_SE ? Watch::Data : Watch::Sub;
+        break;
+    }
 }
 
 void TelnetCodec::SendNow(const uint8_t* bytes, size_t count) {
