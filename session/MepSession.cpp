@@ -30,6 +30,17 @@ OutFolderCheck g_outCheck;
 const StateReset g_outCheckReset(ResetStage::Session, "MCI Mail outgoing folder check",
                                  [] { g_outCheck = OutFolderCheck{}; });
 
+// Messages the service began to send that were not stored. One that fails is sent again after
+// the recovery, so a store makes up for the failure before it; what is left at the TERM stays
+// at the service.
+struct ReceiveCheck {
+    bool Begun = false;
+    int Unstored = 0;
+};
+ReceiveCheck g_receiveCheck;
+const StateReset g_receiveCheckReset(ResetStage::Session, "MCI Mail received message check",
+                                     [] { g_receiveCheck = ReceiveCheck{}; });
+
 bool MaySendFrom(const MessageFolder& out) {
     if (!g_outCheck.Checked) {
         g_outCheck.Checked = true;
@@ -135,10 +146,11 @@ void LogIn() {
     GotoState(MciState::LogOffMaster);
 }
 
-// A TERM either side ended cleanly, with no error on the way, leaves nothing at the service.
+// A TERM either side gave without an abort, every message begun stored, leaves nothing at the
+// service; a message that stays queued here is for the program to see.
 void NoteCleanTerm() {
     SessionGlobals& session = Session();
-    if (!session.Aborted && session.ErrorSequence == 0) {
+    if (!session.Aborted && !g_receiveCheck.Begun && g_receiveCheck.Unstored == 0) {
         session.End = SessionEnd::Completed;
     }
 }
@@ -405,6 +417,10 @@ void ResetReply() {
 }
 
 void ReplyCreate() {
+    if (g_receiveCheck.Begun) {
+        g_receiveCheck.Unstored++;
+    }
+    g_receiveCheck.Begun = true;
     SendReply("CREATE");
     MciStartMessage();
     GotoState(MciState::ReadEnvelopeCommand);
@@ -444,6 +460,8 @@ void ReplyText() {
 void StoreSend() {
     // A message the incoming folder did not take is not acknowledged, so the service keeps it.
     if (MciStoreMessage()) {
+        g_receiveCheck.Begun = false;
+        g_receiveCheck.Unstored = g_receiveCheck.Unstored > 0 ? g_receiveCheck.Unstored - 1 : 0;
         SendReply("SEND");
         GotoState(MciState::SlaveHub);
     } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/ExitStatus.h"
 #include "util/DatePicture.h"
 
 namespace {
@@ -193,7 +194,7 @@ TEST(MciSession, ChecksumErrorOnAReplyKeepsThatMessageAndLosesNothing) {
     AddTwoWaiting(world, FirstAttachment, SecondAttachment);
     // Blocks the service sends: 1 greeting, 2 REPLY CREATE, 3 REPLY ENV of the first message.
     const RunResult run = world.Run({"--fault", "checksum:3"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, ExitTryAgain) << run.err;
 
     const std::vector<StoredMessage> out = world.ReadFolder(world.OutFolder());
     ASSERT_EQ(out.size(), 1u) << "the failed message stays";
@@ -277,7 +278,7 @@ TEST(MciSession, CarrierLossLosesNoOutgoingMessage) {
         AddTwoWaiting(world, FirstAttachment, SecondAttachment);
         const RunResult run = world.Run({"--fault", "drop-carrier:" + std::to_string(after)});
         const std::string label = baud + " bps, carrier lost after " + std::to_string(after);
-        EXPECT_EQ(run.exitCode, 0) << label << run.err;
+        EXPECT_EQ(run.exitCode, ExitTryAgain) << label << run.err;
         std::vector<std::string> kept;
         for (const StoredMessage& m : world.ReadFolder(world.OutFolder())) {
             kept.push_back(m.header.Subject);
@@ -305,7 +306,7 @@ TEST(MciSession, WrongPasswordEndsWithTheStatusLineAndChangesNoFolder) {
     AddTwoWaiting(world, FirstAttachment, SecondAttachment);
     const std::string outBefore = ReadFile(world.OutFolder());
     const RunResult run = world.Run({"--password", "OTHER"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, ExitLogInRefused) << run.err;
     const std::string log = ReadFile(world.Path("host/corvid.log"));
     EXPECT_NE(log.find("++ User-ID or Password is incorrect in Telvn directory entry!"),
               std::string::npos)
@@ -367,7 +368,7 @@ TEST(MciSession, ALongAttachmentArrivesWholeWithoutFlowControl) {
             options.insert(options.end(), {"--fault", c.fault});
         }
         const RunResult run = world.Run(options);
-        EXPECT_EQ(run.exitCode, 0) << c.label << run.err;
+        EXPECT_EQ(run.exitCode, c.lineStays ? ExitAllDone : ExitTryAgain) << c.label << run.err;
         const std::string log = ReadFile(world.Path("host/corvid.log"));
         const std::vector<StoredMessage> in = world.ReadFolder(world.InFolder());
         const std::string delivered = ReadFile(world.Path("rec/DELIVERED.LST"));

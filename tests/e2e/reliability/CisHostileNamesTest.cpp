@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ExitStatus.h"
 #include "tests/e2e/cis/CisWorld.h"
 #include "tests/e2e/reliability/WorldFiles.h"
 
@@ -104,7 +105,8 @@ TEST(HostileCisNames, DownloadNamedOtherwiseIsNotKeptNorWrittenOver) {
         const std::set<std::string> before = FilesUnder(world.Path(""));
 
         const RunResult run = world.Run({"--consume", "--fault", "download-as:" + row.name});
-        EXPECT_EQ(run.exitCode, 0) << world.Story(run);
+        // The download not kept stays at the service.
+        EXPECT_EQ(run.exitCode, ExitTryAgain) << world.Story(run);
         EXPECT_NE(run.out.find("CompuServe sent a file under another name: " + row.shown +
                                " not kept"),
                   std::string::npos)

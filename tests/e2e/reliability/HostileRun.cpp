@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ExitStatus.h"
 #include "tests/e2e/reliability/CorvidRun.h"
 #include "tests/e2e/reliability/WorldFiles.h"
 
@@ -29,7 +30,8 @@ void ExpectBoundedEnd(const ServiceWorld& world, const HostileService& service,
     const Ended& ended = run.ended;
     EXPECT_TRUE(ended.exited) << "still running after the limit; " << service.BytesWritten()
                               << " bytes sent to it";
-    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    // Given up on: nothing was lost, and a later run carries on.
+    EXPECT_EQ(ended.exitCode, ExitTryAgain) << ended.err;
     EXPECT_LT(ended.maxRssKb, MemoryLimitKb);
     EXPECT_NE(ended.out.find("\n" + status + "\n"), std::string::npos) << ended.out;
     EXPECT_NE(ended.out.find(logOff), std::string::npos) << ended.out;

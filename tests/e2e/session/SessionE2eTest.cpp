@@ -2,6 +2,7 @@
 // carrier up the session starts and, ended the way a user ends it (an interrupt acts as Esc),
 // winds down with its log lines and its folders closed; every failure of the session start
 // writes its line and exits with 0.
+#include "app/ExitStatus.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,8 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
         EXPECT_TRUE(fs::exists(temp / "in/CORVID.IN")) << c.label << ": open during the run";
         corvid.Signal(SIGINT);
         const ChildRun ended = corvid.Wait(Limit);
-        EXPECT_EQ(ended.exitCode, 0) << c.label << "\n" << ended.err;
+        // Interrupted: what was not done is for a later run.
+        EXPECT_EQ(ended.exitCode, ExitTryAgain) << c.label << "\n" << ended.err;
 
         const std::vector<std::string> texts = LogTexts(log);
         ASSERT_GE(texts.size(), 2u) << c.label << "\n" << SlurpFile(log);
@@ -129,7 +131,7 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
 }
 
 // Each failure pauses 3 seconds, so the runs start together and are collected afterwards.
-TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithZero) {
+TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithItsStatus) {
     ScratchFolder temp;
 
     struct Case {
@@ -172,7 +174,12 @@ TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithZero) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const fs::path folder = temp / ("run" + std::to_string(i));
         const ChildRun run = runs[i]->Wait(Limit);
-        EXPECT_EQ(run.exitCode, 0) << cases[i].label;
+        // No carrier may pass; a port without a driver is the parameters'; a folder not made.
+        const std::string& said = cases[i].expected;
+        const int status = said.rfind("Must be connected", 0) == 0  ? ExitTryAgain
+                           : said.rfind("Unable to open port", 0) == 0 ? ExitParameters
+                                                                      : ExitCannotCreate;
+        EXPECT_EQ(run.exitCode, status) << cases[i].label;
         EXPECT_EQ(run.out, Banner + "\n" + cases[i].expected) << cases[i].label;
         EXPECT_EQ(run.err, cases[i].err) << cases[i].label;
         EXPECT_EQ(SlurpFile(folder / "corvid.log"), "") << cases[i].label << ": no Started line";
