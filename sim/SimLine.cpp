@@ -5,7 +5,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -32,6 +35,23 @@ bool Listen(int fd, const sockaddr* address, socklen_t length) {
 // socket, shut down so that the call ends as on a hang-up.
 volatile sig_atomic_t g_stopWrite = -1;
 volatile sig_atomic_t g_callerFd = -1;
+
+// The calls a program took with AcceptOneCaller through a relay: when the program ends, what it
+// said last still reaches each caller before the relay is let go.
+struct RelayedCall {
+    std::unique_ptr<CallerRelay> relay;
+    int serviceEnd = -1; // a descriptor of its own for the service's end
+};
+std::vector<RelayedCall> g_relayedCalls;
+
+void FinishRelayedCalls() {
+    for (RelayedCall& call : g_relayedCalls) {
+        if (call.serviceEnd >= 0) {
+            ::shutdown(call.serviceEnd, SHUT_WR);
+        }
+        call.relay.reset();
+    }
+}
 
 void OnStopSignal(int) {
     const int saved = errno;
@@ -140,9 +160,14 @@ int AcceptOneCaller(const SimLine& line) {
     for (;;) {
         const int fd = ::accept4(line.listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0 && line.telnet) {
-            CallerRelay relay(fd, CallerProtocol::Telnet, 0);
-            relay.Detach(); // it ends with the call, which ends the program
-            return relay.ServiceFd();
+            if (g_relayedCalls.empty()) {
+                std::atexit(FinishRelayedCalls);
+            }
+            RelayedCall& call = g_relayedCalls.emplace_back();
+            call.relay = std::make_unique<CallerRelay>(fd, CallerProtocol::Telnet, 0);
+            const int service = call.relay->ServiceFd();
+            call.serviceEnd = service >= 0 ? ::fcntl(service, F_DUPFD_CLOEXEC, 0) : -1;
+            return service;
         }
         if (fd >= 0 || errno != EINTR) {
             return fd;

@@ -2,6 +2,7 @@
 
 #include "platform/LineTelnet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -18,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 // Bytes waiting for either end beyond which the other end is not read.
 constexpr size_t BufferLimit = 65536;
 constexpr size_t ReadChunk = 4096;
+// How long what the service said last may take to reach a caller that does not read it.
+constexpr std::chrono::seconds FlushLimit{10};
 
 void SetNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -70,13 +73,19 @@ class Relay {
             if (m_telnet && m_telnet->Held() > 0) {
                 due = std::min(due, m_telnet->HeldUntil());
             }
+            if (!m_serviceOpen) {
+                if (now >= m_serviceGone + FlushLimit) {
+                    break;
+                }
+                due = std::min(due, m_serviceGone + FlushLimit);
+            }
             int timeoutMs = -1;
             if (due != Clock::time_point::max()) {
                 if (now >= due && m_idle.count() > 0 && now >= lastHeard + m_idle) {
                     break; // idle: hang up on the caller
                 }
-                timeoutMs = static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1);
+                timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1));
             }
             if (::poll(waits, 2, timeoutMs) < 0 && errno != EINTR) {
                 break;
@@ -144,6 +153,7 @@ class Relay {
         }
         if (got == 0 || !WouldBlock()) {
             m_serviceOpen = false;
+            m_serviceGone = Clock::now();
         }
         return false;
     }
@@ -178,6 +188,7 @@ class Relay {
     std::string m_toService;
     bool m_callerOpen = true;
     bool m_serviceOpen = true;
+    Clock::time_point m_serviceGone;
 };
 
 } // namespace
@@ -199,11 +210,5 @@ CallerRelay::CallerRelay(int callerFd, CallerProtocol protocol, uint32_t idleMs)
 CallerRelay::~CallerRelay() {
     if (m_thread.joinable()) {
         m_thread.join();
-    }
-}
-
-void CallerRelay::Detach() {
-    if (m_thread.joinable()) {
-        m_thread.detach();
     }
 }

@@ -25,8 +25,6 @@ class CallerRelay {
 
     // The service's end of the call (-1 when no relay could be set up); the service closes it.
     int ServiceFd() const { return m_serviceFd; }
-    // Lets the relay run on its own; it ends with the call.
-    void Detach();
 
   private:
     int m_serviceFd = -1;
