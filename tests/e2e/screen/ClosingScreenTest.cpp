@@ -37,9 +37,10 @@ std::string RefusedSessionScreen(const std::string& variables, bool window) {
     if (window) {
         EXPECT_TRUE(pane.WaitFor("CORVID - Telvane Gateway for CIS"));
     }
+    // 77: the log-in was refused.
     bool ended = false;
     for (int wait = 0; wait < 12 && !ended; ++wait) {
-        ended = pane.WaitFor("EXIT=0");
+        ended = pane.WaitFor("EXIT=77");
     }
     std::string screen;
     if (ended) {
@@ -62,7 +63,7 @@ TEST(CorvidScreen, ARefusedLogInIsStillSaidAfterTheWindowIsGone) {
                                  "Status\n";
     EXPECT_EQ(screen.rfind(expected, 0), 0u) << screen;
     const size_t refused = screen.find("\n User-ID or Password is incorrect in Telvn directory "
-                                       "entry!\n Logging off CompuServe\nEXIT=0\n");
+                                       "entry!\n Logging off CompuServe\nEXIT=77\n");
     EXPECT_NE(refused, std::string::npos) << screen;
     for (const char* leftover : {"Terminal View", "Cancel", "╔", "═", "║"}) {
         EXPECT_EQ(screen.find(leftover), std::string::npos) << leftover << "\n" << screen;
@@ -84,7 +85,7 @@ TEST(CorvidScreen, ATerminalWithoutCursorControlGetsStatusLines) {
               0u)
         << screen;
     EXPECT_NE(screen.find("\nUser-ID or Password is incorrect in Telvn directory entry!\n"
-                          "Logging off CompuServe\nEXIT=0\n"),
+                          "Logging off CompuServe\nEXIT=77\n"),
               std::string::npos)
         << screen;
     for (const char* drawn : {"Gateway for CIS", "╔", "Messages Sent"}) {

@@ -73,7 +73,8 @@ TEST(CorvidScreen, StatusWindowIsDrawnOnTheTerminalAndEscEndsTheSession) {
         << "the button inside its bounds\nrow: " << rows[21];
 
     pane.SendKeys("Escape");
-    EXPECT_TRUE(pane.WaitFor("EXIT=0")) << SlurpFile(log);
+    // Esc ends the session before its work is done: a later run carries on.
+    EXPECT_TRUE(pane.WaitFor("EXIT=75")) << SlurpFile(log);
     const std::string written = SlurpFile(log);
     EXPECT_NE(written.find("Started"), std::string::npos) << written;
     EXPECT_NE(written.find("Finished"), std::string::npos) << written;
