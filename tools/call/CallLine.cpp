@@ -4,29 +4,21 @@
 
 #include <fcntl.h>
 #include <netdb.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
-// Where terminal programs keep UUCP lock files, as corvid looks for them.
-constexpr const char* LockDirectories[] = {"/var/lock", "/run/lock"};
 constexpr useconds_t DtrLowUs = 1000000;
 
 struct SpeedEntry {
@@ -37,91 +29,6 @@ constexpr SpeedEntry Speeds[] = {
     {300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
     {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
-
-std::string LockDirectory() {
-    for (const char* directory : LockDirectories) {
-        struct stat info {};
-        if (stat(directory, &info) == 0 && S_ISDIR(info.st_mode) && access(directory, W_OK) == 0) {
-            return directory;
-        }
-    }
-    return "";
-}
-
-std::string LockName(const std::string& device) {
-    char resolved[PATH_MAX];
-    const std::string real = realpath(device.c_str(), resolved) != nullptr ? resolved : device;
-    return "LCK.." + real.substr(real.rfind('/') + 1);
-}
-
-long LockHolder(const std::string& lockFile) {
-    std::ifstream in(lockFile);
-    long pid = 0;
-    return in >> pid ? pid : 0;
-}
-
-// The process holding an exclusive flock on the device, from /proc/locks; 0 when not listed.
-long FlockHolder(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        return 0;
-    }
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(info.st_dev), minor(info.st_dev),
-                  static_cast<unsigned long>(info.st_ino));
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:6 0 EOF"; waiters are marked "->".
-        std::istringstream fields(line);
-        std::string number, kind, advisory, mode, file;
-        long pid = 0;
-        if (fields >> number >> kind >> advisory >> mode >> pid >> file && kind == "FLOCK" &&
-            file == wanted) {
-            return pid;
-        }
-    }
-    return 0;
-}
-
-bool Alive(long pid) {
-    return pid > 0 && pid <= INT_MAX && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-// The lock file with this process's id as ten digits and a line end; a lock of a process that
-// is gone is taken over. Busy when a live process holds it.
-LineTake TakeLockFile(const std::string& device, std::string& lockFile, std::string& error) {
-    const std::string directory = LockDirectory();
-    if (directory.empty()) {
-        return LineTake::Taken; // no lock directory here: nothing to honour
-    }
-    const std::string path = directory + "/" + LockName(device);
-    const std::string temporary = directory + "/LTMP." + std::to_string(getpid());
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        FILE* out = std::fopen(temporary.c_str(), "w");
-        if (out == nullptr) {
-            error = device + ": its lock file " + path + " cannot be made";
-            return LineTake::Failed;
-        }
-        std::fprintf(out, "%10ld\n", static_cast<long>(getpid()));
-        const bool written = std::fclose(out) == 0;
-        chmod(temporary.c_str(), 0644);
-        const bool linked = written && link(temporary.c_str(), path.c_str()) == 0;
-        unlink(temporary.c_str());
-        if (linked) {
-            lockFile = path;
-            return LineTake::Taken;
-        }
-        const long holder = LockHolder(path);
-        if (Alive(holder)) {
-            error = device + ": in use by " + LockHolderText(path) + " (lock file " + path + ")";
-            return LineTake::Busy;
-        }
-        unlink(path.c_str());
-    }
-    error = device + ": its lock file " + path + " cannot be taken";
-    return LineTake::Failed;
-}
 
 void SetUpDevice(int fd, long speed) {
     termios mode{};
@@ -144,10 +51,12 @@ void SetUpDevice(int fd, long speed) {
 }
 
 LineTake OpenDevice(const std::string& path, long speed, CallLine& line, std::string& error) {
-    const LineTake locked = TakeLockFile(path, line.lockFile, error);
-    if (locked != LineTake::Taken) {
-        return locked;
+    // The lock files come first, as with every program that honours them.
+    std::unique_ptr<DeviceLock> lock = DeviceLock::Take(path, UucpLockDirectories, error);
+    if (!lock) {
+        return LineTake::Busy;
     }
+    line.lock = std::move(lock);
     // Not close-on-exec: corvid inherits it. Non-blocking only for the open itself, which
     // would otherwise wait for a carrier.
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -163,11 +72,7 @@ LineTake OpenDevice(const std::string& path, long speed, CallLine& line, std::st
         ReleaseLine(line);
         return LineTake::Failed;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        const long holder = FlockHolder(fd);
-        error = path + ": in use by " +
-                (holder > 0 ? ProcessText(holder) : std::string("another program")) +
-                " (it holds the device locked)";
+    if (!FlockDevice(fd, path, error)) {
         ReleaseLine(line);
         return LineTake::Busy;
     }
@@ -302,23 +207,5 @@ void ReleaseLine(CallLine& line) {
         close(line.fd);
         line.fd = -1;
     }
-    if (!line.lockFile.empty()) {
-        if (LockHolder(line.lockFile) == getpid()) {
-            unlink(line.lockFile.c_str());
-        }
-        line.lockFile.clear();
-    }
-}
-
-std::string LockHolderText(const std::string& lockFile) {
-    const long pid = LockHolder(lockFile);
-    return pid > 0 ? ProcessText(pid) : "";
-}
-
-std::string ProcessText(long pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    const std::string id = "pid " + std::to_string(pid);
-    return name.empty() ? id : name + " (" + id + ")";
+    line.lock.reset();
 }

@@ -1,16 +1,19 @@
 #pragma once
 // The line of a mail run, taken once by corvid-call and handed to corvid open: a serial device
-// or pseudo-terminal locked as corvid locks one (a UUCP lock file and an exclusive flock), or a
+// or pseudo-terminal locked as corvid locks one (its UUCP lock files and an exclusive flock), or a
 // TCP or Unix socket connected here. Other wiring (exec:, stdio, pty) is corvid's own to open.
+#include <memory>
 #include <string>
+
+#include "platform/LineLock.h"
 
 enum class LineTake { Taken, Busy, Failed };
 
 struct CallLine {
     std::string spec;
-    int fd = -1;          // the open line; -1 when corvid opens it itself
-    bool device = false;  // a terminal device: DTR and termios apply
-    std::string lockFile; // ours to remove
+    int fd = -1;                      // the open line; -1 when corvid opens it itself
+    bool device = false;              // a terminal device: DTR and termios apply
+    std::shared_ptr<DeviceLock> lock; // its lock files, while we hold them
 };
 
 // Whether corvid-call opens this kind of line itself (and can run connect on it).
@@ -28,10 +31,5 @@ int RunOnLine(const std::string& command, const CallLine& line);
 // Hangs up: the hangup command when there is one, else DTR drops (a socket is shut down).
 void HangUp(const CallLine& line, const std::string& hangupCommand);
 
-// Closes the line and removes the lock file.
+// Closes the line and removes its lock files.
 void ReleaseLine(CallLine& line);
-
-// The process that holds the line's lock file, for messages ("" when none is known).
-std::string LockHolderText(const std::string& lockFile);
-// A process as "chat (pid 1234)", or "pid 1234" when its name cannot be read.
-std::string ProcessText(long pid);

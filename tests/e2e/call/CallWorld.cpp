@@ -49,7 +49,7 @@ std::string CallWorld::ModemProfile(const std::string& service, int retries) con
     return "service = \"" + service +
            "\"\n"
            "line = \"" +
-           Path("modem").string() +
+           ModemLink().string() +
            "\"\n"
            "connect = \"/usr/sbin/chat -f " +
            Path("home/.config/corvid/run.chat").string() +
@@ -94,7 +94,7 @@ bool CallWorld::StartModem(const std::string& service, const std::vector<std::st
     std::vector<std::string> argv = {BuildFolderProgram("corvid-sim").string(),
                                      "modem",
                                      "--line",
-                                     "pty:" + Path("modem").string(),
+                                     "pty:" + ModemLink().string(),
                                      "--trace",
                                      "--then",
                                      then};
@@ -102,10 +102,10 @@ bool CallWorld::StartModem(const std::string& service, const std::vector<std::st
     ChildSetup setup;
     setup.workingDir = Path("");
     m_modem = std::make_unique<RunningChild>(argv, setup);
-    for (int i = 0; i < 100 && !fs::exists(Path("modem")); ++i) {
+    for (int i = 0; i < 100 && !fs::exists(ModemLink()); ++i) {
         std::this_thread::sleep_for(50ms);
     }
-    return fs::exists(Path("modem"));
+    return fs::exists(ModemLink());
 }
 
 std::map<std::string, std::string> CallWorld::Environment() const {

@@ -41,6 +41,11 @@ class CallWorld {
     // Private directories of runs left in the runtime folder.
     std::vector<std::string> PrivateDirsLeft() const;
     std::string ModemLog() const;
+    // The link to the modem's device. Named after the scratch folder: a lock file takes a
+    // link's last part as a device name, and worlds run side by side.
+    std::filesystem::path ModemLink() const {
+        return Path("modem-" + m_scratch.Path().filename().string());
+    }
 
   private:
     ScratchFolder m_scratch;
