@@ -87,7 +87,7 @@ TEST(MciOverTelnet, DeliversAndCollectsThroughATelnetListeningSimulator) {
 TEST(SimulatorServing, SilentAndTricklingCallersAreHungUpOnAndThoseBehindAreServed) {
     MciWorld world;
     world.AddMailbox("001.msg", Waiting("In one"));
-    ListeningSimulator sim(Simulator(world, {"--idle", "1000"}), "telnet-listen");
+    ListeningSimulator sim(Simulator(world, {"--idle", "3000"}), "telnet-listen");
     ASSERT_TRUE(sim.Listening()) << sim.Err();
 
     const int silent = Dial(sim.Port());
