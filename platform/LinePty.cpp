@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -19,8 +20,13 @@ class PtyLineEndpoint : public FdLineEndpoint {
     PtyLineEndpoint(int master, int slaveHold, std::string slavePath)
         : FdLineEndpoint(master, "pty:" + slavePath, DtrDrop::Ignored), m_slaveHold(slaveHold) {}
     ~PtyLineEndpoint() override { close(m_slaveHold); }
-    // What was written to the master waits on the slave's side until a program reads it.
+    // What was written to the master waits on the slave's side until a program reads it. The
+    // kernel hands it over there a moment after the write, and a poll of the slave waits for
+    // that hand-over, so the count then misses nothing: a drain that saw 0 without it could
+    // close the master, and a closed master takes the unread bytes with it.
     size_t OutputPending() override {
+        pollfd slave{m_slaveHold, POLLIN, 0};
+        poll(&slave, 1, 0);
         int count = 0;
         return ioctl(m_slaveHold, FIONREAD, &count) == 0 && count > 0 ? static_cast<size_t>(count)
                                                                        : 0;

@@ -130,6 +130,23 @@ class SerialLineEndpoint : public LineEndpoint {
                 (lines & TIOCM_RNG) != 0};
     }
 
+    // The driver's output queue, then the chip's transmitter where the driver tells (FIFO and
+    // shift register): DTR dropped while they hold bytes loses them. A pty slave counts 0 and
+    // needs nothing more: its master still reads what was written after the slave closes.
+    size_t OutputPending() override {
+        int queued = 0;
+        unsigned int lineStatus = 0;
+        if (m_fd < 0) {
+            return 0;
+        }
+        if (ioctl(m_fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+            return static_cast<size_t>(queued);
+        }
+        return ioctl(m_fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0
+                   ? 1
+                   : 0;
+    }
+
     int PollFd() const override { return m_fd; }
     bool NeedsModemPolling() const override { return m_hasModemLines && m_fd >= 0; }
     // A pseudo-terminal (no modem lines) passes bytes as fast as they come, like any stream.

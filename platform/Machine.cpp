@@ -40,8 +40,6 @@ constexpr int ModemPollMs = 10;
 constexpr int IdlePollMs = 50;
 // How often a drain looks whether the far end has taken what the host holds for it.
 constexpr int DrainPollMs = 2;
-// How long the lines must stay empty before a drain counts them as drained.
-constexpr uint64_t DrainSettleMs = 20;
 // A paced line in full flow is served in batches this far apart rather than a wake-up per
 // character; a byte after a quiet spell is handed over on time.
 constexpr uint64_t PacedBatchMicros = 3000;
@@ -634,7 +632,6 @@ bool DrainLines(uint32_t limitMs) {
     StopMachine();
     ConnectNotifiers();
     const uint64_t deadline = NowMs() + limitMs;
-    std::optional<uint64_t> emptySince;
     bool drained = false;
     for (;;) {
         Pass();
@@ -645,16 +642,10 @@ bool DrainLines(uint32_t limitMs) {
                     uart.TransmittedWaiting() == 0 && position.outgoing.empty() &&
                     position.serial.endpoint->OutputPending() == 0;
         }
-        // A pseudo-terminal hands written bytes on to its other side a moment later, so they
-        // can be counted nowhere for an instant: empty must stay empty for a while.
-        const uint64_t now = NowMs();
-        if (!empty) {
-            emptySince.reset();
-        } else if (!emptySince) {
-            emptySince = now;
-        }
-        drained = emptySince && now - *emptySince >= DrainSettleMs;
-        if (drained || now >= deadline) {
+        // Each endpoint counts what the far end has not taken yet as the host system sees it,
+        // so empty is final: no settling time, which a loaded machine can outlast.
+        drained = empty;
+        if (drained || NowMs() >= deadline) {
             break;
         }
         WaitForWork(DrainPollMs);

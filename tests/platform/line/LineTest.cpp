@@ -221,7 +221,11 @@ TEST(PtyLine, CreatesAPseudoTerminalToAttachTo) {
     int attached = open(otherEnd.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(attached, 0);
     SendAll(*line, "to the program\r\n");
+    // Counted at once, though the kernel hands the bytes over to the other side a moment later:
+    // a drain that read 0 here would close the master and lose them.
+    EXPECT_EQ(line->OutputPending(), 16u);
     EXPECT_EQ(ReadFd(attached, 16), "to the program\r\n") << "raw: CR LF unchanged";
+    EXPECT_EQ(line->OutputPending(), 0u) << "read by the program";
     ASSERT_EQ(write(attached, "\x03\x11\r", 3), 3);
     EXPECT_EQ(ReceiveSome(*line, 3), "\x03\x11\r") << "raw: control bytes pass";
     close(attached);
