@@ -37,7 +37,10 @@ TEST(HelpText, SimulatorsHelpFitsAnEightyColumnTerminal) {
     ScratchFolder temp;
     const std::string sim = BuildFolderProgram("corvid-sim").string();
     for (const std::vector<std::string>& command :
-         {std::vector<std::string>{sim, "--help"}, std::vector<std::string>{sim, "bhost", "--help"}}) {
+         {std::vector<std::string>{sim, "--help"}, std::vector<std::string>{sim, "bhost", "--help"},
+          std::vector<std::string>{sim, "cis", "--help"},
+          std::vector<std::string>{sim, "mci", "--help"},
+          std::vector<std::string>{sim, "modem", "--help"}}) {
         SCOPED_TRACE(command[1]);
         const ChildRun help = RunProgram(command, temp.Path());
         EXPECT_EQ(help.exitCode, 0) << help.err;
