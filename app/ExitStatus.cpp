@@ -1,5 +1,10 @@
 #include "app/ExitStatus.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 int ExitStatusOf(const SessionEndFacts& facts) {
     if (facts.End == SessionEnd::LogInRefused) {
         return ExitLogInRefused;
@@ -14,4 +19,26 @@ int ExitStatusOf(const SessionEndFacts& facts) {
         return ExitAllDone;
     }
     return ExitTryAgain;
+}
+
+void TellHostProgram(const SessionEndFacts& facts) {
+    const char* named = std::getenv(ReportFdVariable);
+    if (named == nullptr || *named == '\0') {
+        return;
+    }
+    char* end = nullptr;
+    const long fd = std::strtol(named, &end, 10);
+    if (*end != '\0' || fd < 0) {
+        return;
+    }
+    std::string report;
+    if (facts.LoggedIn) {
+        report += "logged-in\n";
+    }
+    if (facts.Cancelled) {
+        report += "cancelled\n";
+    }
+    if (!report.empty() && write(static_cast<int>(fd), report.data(), report.size()) < 0) {
+        return; // the host program went: nothing to tell
+    }
 }

@@ -18,6 +18,17 @@ struct SessionEndFacts {
     bool FolderWriteFailed = false;
     // Sending was asked and the outgoing folder still holds messages.
     bool OutgoingLeft = false;
+    // The service took the log-in; the user or a signal cancelled the session.
+    bool LoggedIn = false;
+    bool Cancelled = false;
 };
 
 int ExitStatusOf(const SessionEndFacts& facts);
+
+// The variable naming a descriptor a host program (corvid-call) reads how far a session got
+// from, written at its end, one word a line: "logged-in" when the service took the log-in,
+// "cancelled" when Esc, Cancel or a signal ended it. A session that ended before its log-in
+// and was not cancelled (the line lost, no carrier) changed nothing and may be made again.
+constexpr const char* ReportFdVariable = "CORVID_REPORT_FD";
+// Writes those lines when the variable names a descriptor; nothing otherwise.
+void TellHostProgram(const SessionEndFacts& facts);

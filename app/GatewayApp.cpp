@@ -28,6 +28,7 @@ void GatewayApp::GetEvent(Event& event) {
         // As Esc both ways: read by a waiting step it flags the abort, so the wait ends now;
         // handed to the window it ends the run with cancel.
         Session().Aborted = true;
+        Session().Cancelled = true;
         event = Event::Key(KeyEsc);
         return;
     }

@@ -277,6 +277,8 @@ int RunSession() {
     }
     SessionGlobals& session = Session();
     session.Aborted = false;
+    session.LoggedIn = false;
+    session.Cancelled = false;
 
     g_phase.InFolder = OpenFolder(InFolderName(), WhenEmpty::Erase);
     ShareWithEngine();
@@ -341,5 +343,8 @@ int RunSession() {
     }
     facts.End = session.End;
     facts.FolderWriteFailed = session.FolderWriteFailed;
+    facts.LoggedIn = session.LoggedIn;
+    facts.Cancelled = session.Cancelled || CancelRequested();
+    TellHostProgram(facts);
     return ExitStatusOf(facts);
 }

@@ -106,6 +106,7 @@ InputLine* StatusDialog::AddField(const Rect& bounds, int length, const char* la
 void StatusDialog::EndModal(uint16_t command) {
     if (command == cmCancel) {
         Session().Aborted = true;
+        Session().Cancelled = true;
     }
     Dialog::EndModal(command);
 }
@@ -144,6 +145,7 @@ bool StatusDialog::HandleEvent(Event& event) {
         break;
     case cmCancelSession:
         session.Aborted = true;
+        session.Cancelled = true;
         break;
     default:
         // Broadcasts meant for nobody else stop here.

@@ -89,7 +89,11 @@ void SendPassword() {
             SetCisState(CisState::LogOff);
             return;
         }
-        if (WaitFor("!", 0) || session.Aborted || SessionTimerExpired()) {
+        if (WaitFor("!", 0) && !session.Aborted) {
+            session.LoggedIn = true;
+            break;
+        }
+        if (session.Aborted || SessionTimerExpired()) {
             break;
         }
     }

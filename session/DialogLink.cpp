@@ -107,6 +107,7 @@ void PollAbort() {
     }
     if (input.kind == InputKind::Key && input.keyCode == KeyEsc) {
         session.Aborted = true;
+        session.Cancelled = true;
         return;
     }
     ReturnInput(input);

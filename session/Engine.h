@@ -108,6 +108,10 @@ struct SessionGlobals {
     uint16_t NextOutIndex = 0;
     uint16_t ErrorSequence = 0;
     SessionEnd End = SessionEnd::Unfinished;
+    // The service took the log-in (its greeting or first prompt came); the user or a signal
+    // cancelled. A host program tells a call it may simply make again from one under way.
+    bool LoggedIn = false;
+    bool Cancelled = false;
     // A folder could not be written: a received message not stored, or sent ones left queued.
     bool FolderWriteFailed = false;
 

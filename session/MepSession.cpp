@@ -128,6 +128,7 @@ void LogIn() {
     session.Port->WriteStringTimed(info.UserId + "/BATCH/" + info.Password + "\r",
                                    MepSendTickLimit);
     if (WaitForUpper(GreetingWord, MciGreetingWaitSecs)) {
+        session.LoggedIn = true;
         // The wait stopped inside the greeting line: the rest of it is text, and would read as
         // an empty command when nothing follows the word.
         std::string rest;

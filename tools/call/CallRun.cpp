@@ -7,6 +7,7 @@
 #include "tools/call/Secrets.h"
 #include "tools/call/SessionFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,16 +79,45 @@ std::string Joined(const std::vector<std::string>& words) {
     return text;
 }
 
+// How a session ended: corvid's exit status and what it told of the call (CORVID_REPORT_FD).
+struct SessionResult {
+    int status = CallTryAgain;
+    bool loggedIn = false;
+    bool cancelled = false;
+};
+
+// What corvid wrote on the report pipe by its end. Read without waiting: a program it started
+// on the line may still hold the pipe's other end.
+void ReadReport(int fd, SessionResult& result) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string report;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        report.append(buffer, static_cast<std::size_t>(got));
+    }
+    result.loggedIn = report.find("logged-in\n") != std::string::npos;
+    result.cancelled = report.find("cancelled\n") != std::string::npos;
+}
+
 // corvid in the private directory, the line in the wiring variable; its screen is ours (the
-// window when a terminal is there, status lines otherwise). Returns its exit status.
-int RunCorvid(const CallProfile& profile, const std::string& directory, const std::string& variable,
-              const CallLine& line) {
+// window when a terminal is there, status lines otherwise).
+SessionResult RunCorvid(const CallProfile& profile, const std::string& directory,
+                        const std::string& variable, const CallLine& line) {
     const std::string program = PackageProgram("corvid");
     const std::string host = profile.service == "cis" ? "CIS" : "MCI";
+    SessionResult result;
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        Say(std::string("cannot start corvid: ") + std::strerror(errno));
+        return result;
+    }
     const pid_t child = fork();
     if (child < 0) {
         Say(std::string("cannot start corvid: ") + std::strerror(errno));
-        return CallTryAgain;
+        close(report[0]);
+        close(report[1]);
+        return result;
     }
     if (child == 0) {
         if (chdir(directory.c_str()) != 0) {
@@ -95,6 +125,8 @@ int RunCorvid(const CallProfile& profile, const std::string& directory, const st
         }
         const std::string value = line.fd >= 0 ? "fd:" + std::to_string(line.fd) : line.spec;
         setenv(variable.c_str(), value.c_str(), 1);
+        const int reportFd = dup(report[1]); // without close-on-exec
+        setenv("CORVID_REPORT_FD", std::to_string(reportFd).c_str(), 1);
         // The private directory holds TELVN.CNF: nothing else may be searched first.
         unsetenv("TELVN");
         execlp(program.c_str(), "corvid", host.c_str(), static_cast<char*>(nullptr));
@@ -102,16 +134,20 @@ int RunCorvid(const CallProfile& profile, const std::string& directory, const st
                      std::strerror(errno));
         _exit(CallConfig);
     }
+    close(report[1]);
     SetRunningChild(child);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     SetRunningChild(0);
+    ReadReport(report[0], result);
+    close(report[0]);
     if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
+        result.status = WEXITSTATUS(status);
+        return result;
     }
     Say("corvid ended by signal " + std::to_string(WTERMSIG(status)));
-    return CallTryAgain;
+    return result;
 }
 
 // The new messages of the incoming folder into the Maildir or mbox, once each.
@@ -174,11 +210,13 @@ void ShowPlan(const CallProfile& profile) {
     }
 }
 
-// Takes the line and makes the call, trying again after a busy line or a failed connect.
-int Dial(const CallProfile& profile, CallLine& line) {
+// Takes the line and makes the call, trying again after a busy line or a failed connect while
+// triesLeft (the tries after the first) lasts; each try again takes one.
+int Dial(const CallProfile& profile, CallLine& line, int& triesLeft) {
     const long speed = ProfileSpeed(profile);
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0) {
+            --triesLeft;
             WaitUnlessStopped(profile.retryWait);
         }
         if (StopRequested()) {
@@ -202,7 +240,7 @@ int Dial(const CallProfile& profile, CallLine& line) {
             HangUp(line, profile.hangup);
             ReleaseLine(line);
         }
-        const bool last = attempt >= profile.retries;
+        const bool last = triesLeft <= 0;
         Say(error + (last || StopRequested() ? "" : "; trying again"));
         if (last) {
             return CallTryAgain;
@@ -253,14 +291,29 @@ int RunCall(const CallProfile& profile, CallMode mode) {
     password.assign(password.size(), '\0');
     MakeFolderDirectories(profile);
 
-    CallLine line;
-    const int dialled = Dial(profile, line);
-    if (dialled != CallDone) {
-        return dialled;
+    // A session that could not finish before the log-in (the line lost, no carrier) changed
+    // nothing at either end: it is called again, as a busy line is, from the same tries. After
+    // the log-in, or cancelled, it is not.
+    int session = CallTryAgain;
+    for (int triesLeft = profile.retries;;) {
+        CallLine line;
+        const int dialled = Dial(profile, line, triesLeft);
+        if (dialled != CallDone) {
+            return dialled;
+        }
+        const SessionResult result = RunCorvid(profile, directory, WiringVariable(record), line);
+        HangUp(line, profile.hangup);
+        ReleaseLine(line);
+        session = result.status;
+        const bool again = session == CallTryAgain && !result.loggedIn && !result.cancelled &&
+                           !StopRequested();
+        if (!again || triesLeft == 0) {
+            break;
+        }
+        Say("the session ended before the log-in; trying again");
+        --triesLeft;
+        WaitUnlessStopped(profile.retryWait);
     }
-    const int session = RunCorvid(profile, directory, WiringVariable(record), line);
-    HangUp(line, profile.hangup);
-    ReleaseLine(line);
     ErasePrivateDir(directory);
     directory.clear();
     if (StopRequested()) {

@@ -37,7 +37,7 @@ std::string StarterProfile(const std::string& name, const std::string& chatPath)
            chatPath +
            "\"\n"
            "# hangup = \"...\"                # after the session; by default DTR drops\n"
-           "retries = 2                     # more tries after busy or no carrier\n"
+           "retries = 2                     # more tries: busy, no carrier, lost before log-in\n"
            "retry_wait = 60                 # seconds between tries\n"
            "\n"
            "user_id = \"70000,1\"\n"

@@ -8,8 +8,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +85,53 @@ TEST_P(CallRun, DialsRunsTheSessionAndDeliversOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallRun, ::testing::Range<std::size_t>(0, std::size(Cases)));
+
+// A session that ended before the log-in changed nothing and is made again from the tries; one
+// that ended after it is not. The line is the service started by a script that, for the first
+// calls, ends at once: the line lost before the greeting.
+struct RetryCase {
+    const char* label;
+    int lostCalls;
+    const char* serviceOptions;
+    int status;
+    int calls;
+    int delivered;
+};
+
+const RetryCase RetryCases[] = {
+    {"lost before the log-in, then a good run", 1, "", 0, 2, 1},
+    {"lost before the log-in on every try", 9, "", 75, 3, 0},
+    {"lost after the log-in: not called again", 0, "--fault drop-carrier:1", 75, 1, 0},
+};
+
+TEST(CallRetry, ASessionEndedBeforeTheLogInIsCalledAgainButNotOneAfterIt) {
+    for (const RetryCase& c : RetryCases) {
+        SCOPED_TRACE(c.label);
+        CallWorld world;
+        world.AddMail("mci");
+        const fs::path script = world.Path("service.sh");
+        std::ofstream(script) << "echo call >> " << world.Path("calls") << "\n"
+                              << "[ \"$(wc -l < " << world.Path("calls") << ")\" -le "
+                              << c.lostCalls << " ] && exit 0\n"
+                              << "exec " << BuildFolderProgram("corvid-sim").string()
+                              << " mci --user ANN --password " << CallPassword << " --mailbox "
+                              << world.Path("box") << " --record " << world.Path("rec")
+                              << " --consume " << c.serviceOptions << "\n";
+        world.WriteProfile("service = \"mci\"\nline = \"exec:/bin/sh " + script.string() +
+                               "\"\nretries = 2\nretry_wait = 0\nuser_id = \"ANN\"\n"
+                               "password_file = \"~/.config/corvid/password\"\n"
+                               "deliver = \"maildir:~/Maildir\"\n",
+                           Private);
+        const ChildRun run = world.Call({"run"});
+        EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+        std::ifstream calls(world.Path("calls"));
+        const auto made = std::count(std::istreambuf_iterator<char>(calls),
+                                     std::istreambuf_iterator<char>(), '\n');
+        EXPECT_EQ(made, c.calls) << run.err;
+        EXPECT_EQ(world.Delivered(), c.delivered);
+        EXPECT_TRUE(world.PrivateDirsLeft().empty());
+    }
+}
 
 // The run's private directory (with the password in TLINFO.DAT) while corvid waits on a silent
 // service; "" when none appeared.
