@@ -4,6 +4,7 @@
 #include "app/ProgramInfo.h"
 #include "app/SessionPhase.h"
 #include "app/Startup.h"
+#include "platform/LineLock.h"
 #include "platform/Machine.h"
 #include "platform/Wiring.h"
 
@@ -34,15 +35,16 @@ void CatchTerminationSignals() {
 }
 
 // The serial lines behind the machine's UARTs, from CORVID_COM1 .. CORVID_COM4, and the
-// network ports; false, with the reason said, when the cabling cannot be made as named.
-bool WireMachine() {
+// network ports; the exit status, with the reason said, when the cabling cannot be made as
+// named: a line another program holds may be free later, anything else is the wiring's.
+int WireMachine() {
     std::string error;
     if (!WireFromEnvironment(error)) {
         std::fprintf(stderr, "corvid: %s\n", error.c_str());
-        return false;
+        return HeldByAnotherProgram(error) ? ExitTryAgain : ExitParameters;
     }
     StartMachine();
-    return true;
+    return ExitAllDone;
 }
 
 } // namespace
@@ -58,8 +60,8 @@ int main(int argc, char** argv) {
     // A line named in the wiring that cannot be opened, or a wiring variable with a value it does
     // not take, stops the program before anything else: the positions after it would otherwise
     // be left without a chip, whose floating modem-status bits read as a carrier.
-    if (!WireMachine()) {
-        return ExitParameters;
+    if (const int wired = WireMachine(); wired != ExitAllDone) {
+        return wired;
     }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const StartupOutcome started = RunStartup(arguments);

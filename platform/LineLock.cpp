@@ -201,3 +201,8 @@ bool FlockDevice(int fd, const std::string& path, std::string& error) {
             " (it holds the device locked)";
     return false;
 }
+
+bool HeldByAnotherProgram(const std::string& error) {
+    return error.find(": in use by ") != std::string::npos ||
+           error.find(": its lock file ") != std::string::npos;
+}

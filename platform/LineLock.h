@@ -43,6 +43,10 @@ class DeviceLock {
 // PROGRAM (pid N) (it holds the device locked)" when another process has one.
 bool FlockDevice(int fd, const std::string& path, std::string& error);
 
+// Whether an open's error (as the two above give it, with any prefix) says another program
+// holds the device: a condition that passes when that program lets go.
+bool HeldByAnotherProgram(const std::string& error);
+
 // The process id a lock file names (ten-digit text, or the old binary four bytes); 0 when none.
 long LockFileHolder(const std::string& lockPath);
 

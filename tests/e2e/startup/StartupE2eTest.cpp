@@ -1,8 +1,14 @@
 #include "app/ExitStatus.h"
 #include "app/LoadHostInfo.h"
+#include "platform/LineLock.h"
 #include "tests/e2e/startup/Programs.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -180,6 +186,30 @@ TEST(CorvidStartup, WiringThatCannotBeMadeStopsBeforeTheSession) {
         EXPECT_EQ(result.out, "") << row.label;
         EXPECT_FALSE(fs::exists(temp / "host/corvid.log")) << row.label << ": no session began";
     }
+}
+
+// A line another program holds may be free on a later run: the reason is said as for any line
+// that cannot be opened, but the status is "try again later", not the wiring's fault.
+TEST(CorvidStartup, ALineAnotherProgramHoldsIsAReasonToTryAgain) {
+    ScratchFolder temp;
+    MakeHostFolder(temp / "host", {"--user", "70000,1", "--password", "SECRET", "--packet",
+                                   "CORVID", "--log", (temp / "host/corvid.log").string()});
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    const int held = open(device.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const ChildRun result = RunProgram({BuildFolderProgram("corvid").string(), "CIS"},
+                                       temp / "host", {{"CORVID_COM1", device}});
+    EXPECT_EQ(result.exitCode, ExitTryAgain);
+    EXPECT_EQ(result.err, "corvid: CORVID_COM1: " + device + ": in use by " +
+                              LockHolderName(getpid()) + " (it holds the device locked)\n");
+    EXPECT_FALSE(fs::exists(temp / "host/corvid.log")) << "no session began";
+    close(held);
+    close(master);
 }
 
 } // namespace
