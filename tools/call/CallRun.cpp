@@ -147,6 +147,7 @@ SessionResult RunCorvid(const CallProfile& profile, const std::string& directory
         return result;
     }
     Say("corvid ended by signal " + std::to_string(WTERMSIG(status)));
+    result.cancelled = true; // it could tell nothing of how far it got
     return result;
 }
 
