@@ -12,6 +12,7 @@
 #include "folder/MessageFolder.h"
 #include "platform/Dos.h"
 #include "tools/folder/ExportRecord.h"
+#include "tools/folder/FolderExit.h"
 #include "tools/folder/MailMessage.h"
 #include "tools/folder/Mailbox.h"
 #include "tools/folder/ToolPaths.h"
@@ -22,19 +23,9 @@ const char* const ExportUsage =
     "        them to the mbox file OUT (mboxrd), --maildir DIR delivers them into\n"
     "        the Maildir DIR.\n"
     "        --new                 only the messages not exported to OUT or DIR\n"
-    "                              before, each once (recorded in FILE.exported)\n"
-    "        status: 0 done, 64 usage, 65 a folder, message or attachment could\n"
-    "        not be read, 73 OUT, DIR or the record cannot be made, 74 a write\n"
-    "        failed\n";
+    "                              before, each once (recorded in FILE.exported)\n";
 
 namespace {
-
-// The values of sysexits.h, so that a caller such as a mail run can tell what went wrong.
-constexpr int ExitOk = 0;
-constexpr int ExitUsage = 64;
-constexpr int ExitBadInput = 65;
-constexpr int ExitCannotMake = 73;
-constexpr int ExitWriteFailed = 74;
 
 int UsageError(const std::string& why) {
     std::fprintf(stderr, "corvid-folder: %s\n(corvid-folder --help explains)\n", why.c_str());
@@ -148,7 +139,7 @@ int OpenRecord(const MessageFolder& folder, const std::string& destination, Expo
     case ExportRecord::OpenResult::CannotMake:
         return Failed(ExitCannotMake, error);
     case ExportRecord::OpenResult::NotARecord:
-        return Failed(ExitBadInput, error);
+        return Failed(ExitRefused, error);
     case ExportRecord::OpenResult::ReadFailed:
         break;
     }
@@ -164,7 +155,7 @@ int RunExport(const std::vector<std::string>& args) {
     }
     MessageFolderPtr folder = OpenExisting(request.file);
     if (!folder) {
-        return ExitBadInput;
+        return ExitNoInput;
     }
     std::string error;
     if (request.toMaildir && !MakeMaildir(request.target, error)) {
@@ -248,5 +239,5 @@ int RunExport(const std::vector<std::string>& args) {
     }
     std::printf("exported %u %smessages to %s\n", exported, request.onlyNew ? "new " : "",
                 request.target.c_str());
-    return incomplete ? ExitBadInput : ExitOk;
+    return incomplete ? ExitNoInput : ExitOk;
 }

@@ -9,6 +9,7 @@
 #include "platform/Dos.h"
 #include "folder/FolderFormat.h"
 #include "tools/folder/AttachName.h"
+#include "tools/folder/FolderExit.h"
 #include "tools/folder/MailCheck.h"
 #include "tools/folder/MailMessage.h"
 #include "tools/folder/Mailbox.h"
@@ -29,12 +30,6 @@ const char* const MailUsage =
 
 namespace {
 
-constexpr int ExitOk = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
-// A message refused for what it holds (sysexits.h's data error).
-constexpr int ExitRefused = 65;
-
 int UsageError(const std::string& why) {
     std::fprintf(stderr, "corvid-folder: %s\n(corvid-folder --help explains)\n", why.c_str());
     return ExitUsage;
@@ -54,24 +49,24 @@ bool ReadHostFile(const std::string& path, std::string& bytes) {
 namespace {
 
 // Stores the attachment as the folder stores a copied one: under a fresh name in the
-// folder's directory. False when it cannot be written.
-bool StoreAttachment(const MessageFolder& folder, const MailIn& mail, MessageHeader& header) {
+// folder's directory. The status to end with when it cannot be made or written.
+int StoreAttachment(const MessageFolder& folder, const MailIn& mail, MessageHeader& header) {
     std::string stored;
     std::string hostPath;
     if (!MakeTempFile(DirOfPath(folder.FileName), stored) ||
         DosToHostPath(stored, hostPath) != 0) {
-        return false;
+        return ExitCannotMake;
     }
     std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
     out.write(mail.attachmentBytes.data(), static_cast<std::streamsize>(mail.attachmentBytes.size()));
     out.close();
     if (!out) {
         std::remove(hostPath.c_str());
-        return false;
+        return ExitWriteFailed;
     }
     header.AttachPath = stored;
     header.AttachName = SafeAttachName(mail.attachmentName);
-    return true;
+    return ExitOk;
 }
 
 } // namespace
@@ -102,7 +97,7 @@ int RunImport(const std::vector<std::string>& args) {
     std::string text;
     if (!ReadHostFile(source, text)) {
         std::fprintf(stderr, "corvid-folder: cannot read %s\n", source.c_str());
-        return ExitFailed;
+        return ExitNoInput;
     }
     // Subjects and addresses come from anywhere: none may act on the user's terminal.
     const TerminalText shown = TerminalText::ForUser(TextOutput::Locale);
@@ -143,31 +138,33 @@ int RunImport(const std::vector<std::string>& args) {
     }
 
     const std::string dosPath = ToDosPath(file);
+    const bool existed = !dosPath.empty() && IsPlainFile(dosPath);
     MessageFolderPtr folder = dosPath.empty() ? nullptr : OpenFolder(dosPath, WhenEmpty::Keep);
     if (!folder) {
         std::fprintf(stderr, "corvid-folder: unable to open folder %s\n", file.c_str());
-        return ExitFailed;
+        return existed ? ExitNoInput : ExitCannotMake;
     }
     int result = ExitOk;
     for (MailIn& mail : mails) {
         FolderMessagePtr message(HeapNew<FolderMessage>());
         if (!message) {
-            result = ExitFailed;
+            std::fputs("corvid-folder: not enough memory\n", stderr);
+            result = ExitNoMemory;
             break;
         }
         message->Header = mail.header;
         for (const std::string& line : mail.lines) {
             message->AddLine(line);
         }
-        if (mail.hasAttachment && !StoreAttachment(*folder, mail, message->Header)) {
+        result = mail.hasAttachment ? StoreAttachment(*folder, mail, message->Header) : ExitOk;
+        if (result != ExitOk) {
             std::fprintf(stderr, "corvid-folder: the attachment of \"%s\" could not be stored\n",
                          shown(mail.header.Subject).c_str());
-            result = ExitFailed;
             break;
         }
         if (!folder->AddMessage(*message, 0, AttachmentCopy::Keep)) {
             std::fputs("corvid-folder: the message could not be written\n", stderr);
-            result = ExitFailed;
+            result = ExitWriteFailed;
             break;
         }
         std::printf("queued message %u to %s: %s\n", unsigned(folder->Count - 1),
@@ -180,7 +177,8 @@ int RunImport(const std::vector<std::string>& args) {
         }
     }
     if (folder->CloseFolder() != 0) {
-        result = ExitFailed;
+        std::fputs("corvid-folder: the folder could not be rewritten\n", stderr);
+        result = ExitWriteFailed;
     }
     return result;
 }

@@ -12,6 +12,7 @@
 #include "folder/MessageFolder.h"
 #include "platform/Dos.h"
 #include "tools/folder/ExportCommand.h"
+#include "tools/folder/FolderExit.h"
 #include "tools/folder/MailCommands.h"
 #include "tools/folder/TerminalText.h"
 #include "tools/folder/ToolPaths.h"
@@ -23,10 +24,6 @@
 #include "CorvidVersion.h"
 
 namespace {
-
-constexpr int ExitOk = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
 
 const char* const Usage =
     "usage: corvid-folder list FILE [--raw]\n"
@@ -69,6 +66,12 @@ const char* const Usage =
     "delete  removes message N; the folder is compacted when it is closed.\n"
     "        --erase-attachment    also erase the message's attachment file\n";
 
+const char* const StatusUsage =
+    "\n"
+    "status: 0 done, 64 usage, 65 a message refused or a record that is not one,\n"
+    "66 a folder, message or file that is not there or cannot be read, 71 memory\n"
+    "refused, 73 a folder, OUT, DIR or the record cannot be made, 74 a write failed\n";
+
 bool ReadNumber(const std::string& text, long& value) {
     char* end = nullptr;
     value = std::strtol(text.c_str(), &end, 10);
@@ -80,16 +83,19 @@ bool ReadNumber(const std::string& text, long& value) {
 // have nothing to work on.
 enum class MissingFolder { Made, MadeAndSaid, Refused };
 
-MessageFolderPtr OpenOrComplain(const std::string& file, MissingFolder missing) {
+// None, with the exit status in status, when there is no folder to work on.
+MessageFolderPtr OpenOrComplain(const std::string& file, MissingFolder missing, int& status) {
     const std::string dosPath = ToDosPath(file);
     const bool existed = !dosPath.empty() && IsPlainFile(dosPath);
     if (!existed && missing == MissingFolder::Refused) {
         std::fprintf(stderr, "corvid-folder: no folder file %s\n", file.c_str());
+        status = ExitNoInput;
         return nullptr;
     }
     MessageFolderPtr folder = dosPath.empty() ? nullptr : OpenFolder(dosPath, WhenEmpty::Keep);
     if (!folder) {
         std::fprintf(stderr, "corvid-folder: unable to open folder %s\n", file.c_str());
+        status = existed ? ExitNoInput : ExitCannotMake;
     } else if (!existed && missing == MissingFolder::MadeAndSaid) {
         std::fprintf(stderr, "corvid-folder: there was no folder %s; an empty one is made\n",
                      file.c_str());
@@ -97,15 +103,20 @@ MessageFolderPtr OpenOrComplain(const std::string& file, MissingFolder missing) 
     return folder;
 }
 
-bool MessageIndex(const MessageFolder& folder, const std::string& text, uint16_t& index) {
+// ExitOk with the index of message N, or the status to end with.
+int MessageIndex(const MessageFolder& folder, const std::string& text, uint16_t& index) {
     long value = 0;
-    if (!ReadNumber(text, value) || value < 0 || value >= folder.Count) {
+    if (!ReadNumber(text, value)) {
+        std::fprintf(stderr, "corvid-folder: %s is not a message number\n", text.c_str());
+        return ExitUsage;
+    }
+    if (value < 0 || value >= folder.Count) {
         std::fprintf(stderr, "corvid-folder: no message %s (the folder holds %u)\n", text.c_str(),
                      unsigned(folder.Count));
-        return false;
+        return ExitNoInput;
     }
     index = uint16_t(value);
-    return true;
+    return ExitOk;
 }
 
 int CloseReporting(MessageFolderPtr& folder) {
@@ -116,7 +127,7 @@ int CloseReporting(MessageFolderPtr& folder) {
                      "corvid-folder: the folder could not be rewritten (error %u); it is"
                      " left as it was\n",
                      unsigned(code));
-        return ExitFailed;
+        return ExitWriteFailed;
     }
     return ExitOk;
 }
@@ -141,9 +152,10 @@ int List(std::vector<std::string> args) {
         std::fputs(Usage, stderr);
         return ExitUsage;
     }
-    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::MadeAndSaid);
+    int status = ExitOk;
+    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::MadeAndSaid, status);
     if (!folder) {
-        return ExitFailed;
+        return status;
     }
     for (uint16_t i = 0; i < folder->Count; ++i) {
         MessageHeader h;
@@ -166,15 +178,19 @@ int Show(std::vector<std::string> args) {
         std::fputs(Usage, stderr);
         return ExitUsage;
     }
-    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::Refused);
+    int status = ExitOk;
+    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::Refused, status);
+    if (!folder) {
+        return status;
+    }
     uint16_t index = 0;
-    if (!folder || !MessageIndex(*folder, args[1], index)) {
-        return ExitFailed;
+    if (const int refused = MessageIndex(*folder, args[1], index); refused != ExitOk) {
+        return refused;
     }
     FolderMessagePtr message = folder->ReadMessage(index);
     if (!message) {
         std::fprintf(stderr, "corvid-folder: message %u could not be read\n", unsigned(index));
-        return ExitFailed;
+        return ExitNoInput;
     }
     const MessageHeader& h = message->Header;
     auto field = [](const char* name, const std::string& value) {
@@ -260,7 +276,8 @@ int Add(const std::vector<std::string>& args) {
     }
     FolderMessagePtr message(HeapNew<FolderMessage>());
     if (!message) {
-        return ExitFailed;
+        std::fputs("corvid-folder: not enough memory\n", stderr);
+        return ExitNoMemory;
     }
     MessageHeader& h = message->Header;
     h.BBS = options["--bbs"].substr(0, BbsCapacity);
@@ -312,7 +329,7 @@ int Add(const std::vector<std::string>& args) {
         if (h.AttachPath.empty() || !IsPlainFile(h.AttachPath)) {
             std::fprintf(stderr, "corvid-folder: no attachment file %s\n",
                          options["--attach"].c_str());
-            return ExitFailed;
+            return ExitNoInput;
         }
         std::string directory;
         std::string name;
@@ -325,22 +342,23 @@ int Add(const std::vector<std::string>& args) {
         std::ifstream in(options["--text"], std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "corvid-folder: cannot read %s\n", options["--text"].c_str());
-            return ExitFailed;
+            return ExitNoInput;
         }
         AddTextLines(in, *message);
     } else {
         AddTextLines(std::cin, *message);
     }
 
-    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::Made);
+    int status = ExitOk;
+    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::Made, status);
     if (!folder) {
-        return ExitFailed;
+        return status;
     }
     const AttachmentCopy copy =
         options.count("--copy-attachment") ? AttachmentCopy::Copy : AttachmentCopy::Keep;
     if (!folder->AddMessage(*message, ReadFlagWords(options["--flags"]), copy)) {
         std::fputs("corvid-folder: the message could not be written\n", stderr);
-        return ExitFailed;
+        return ExitWriteFailed;
     }
     std::printf("added message %u\n", unsigned(folder->Count - 1));
     return CloseReporting(folder);
@@ -352,10 +370,14 @@ int Delete(const std::vector<std::string>& args) {
         std::fputs(Usage, stderr);
         return ExitUsage;
     }
-    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::Refused);
+    int status = ExitOk;
+    MessageFolderPtr folder = OpenOrComplain(args[0], MissingFolder::Refused, status);
+    if (!folder) {
+        return status;
+    }
     uint16_t index = 0;
-    if (!folder || !MessageIndex(*folder, args[1], index)) {
-        return ExitFailed;
+    if (const int refused = MessageIndex(*folder, args[1], index); refused != ExitOk) {
+        return refused;
     }
     folder->DeleteMessage(index, args.size() == 3 ? AttachmentErase::Erase : AttachmentErase::Keep);
     return CloseReporting(folder);
@@ -369,6 +391,7 @@ int main(int argc, char** argv) {
         std::fputs(Usage, args.empty() ? stderr : stdout);
         std::fputs(ExportUsage, args.empty() ? stderr : stdout);
         std::fputs(MailUsage, args.empty() ? stderr : stdout);
+        std::fputs(StatusUsage, args.empty() ? stderr : stdout);
         return args.empty() ? ExitUsage : ExitOk;
     }
     if (args[0] == "--version") {

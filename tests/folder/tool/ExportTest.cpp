@@ -309,7 +309,7 @@ TEST_F(ExportTest, ExitStatusSaysWhatWentWrong) {
     const Case cases[] = {
         {"done", "export MAIL.IN --new --mbox out.mbox", 0},
         {"unknown option", "export MAIL.IN --mbox out.mbox --old", 64},
-        {"no folder", "export NONE.IN --new --maildir Mail", 65},
+        {"no folder", "export NONE.IN --new --maildir Mail", 66},
         {"a Maildir under a file", "export MAIL.IN --new --maildir plain.txt/Mail", 73},
         {"an mbox in no directory", "export MAIL.IN --mbox nodir/out.mbox", 73},
         {"an mbox that is a directory", "export MAIL.IN --mbox adir", 73},

@@ -110,7 +110,7 @@ TEST_F(ImportTest, AServiceNameOfControlCharactersNamesNoService) {
         const char* says;
     } cases[] = {
         {"no --bbs to stand in", "", 65, "names no service"},
-        {"--bbs of blanks", "--bbs '   '", 2, "--bbs needs a service name"},
+        {"--bbs of blanks", "--bbs '   '", 64, "--bbs needs a service name"},
         {"--bbs stands in", "--bbs MCIMAIL", 0, "queued message 0"},
     };
     for (const Case& c : cases) {

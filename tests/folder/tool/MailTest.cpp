@@ -233,12 +233,12 @@ TEST_F(MailTest, RefusedRequestsChangeNothing) {
         {"no service", "import --mbox noservice.mbox MAIL.OUT", 65, "names no service"},
         {"no recipient", "import --mbox norecipient.mbox MAIL.OUT --bbs CIS", 65, "no recipient"},
         {"not an mbox", "import --mbox empty.mbox MAIL.OUT --bbs CIS", 65, "holds no mbox"},
-        {"missing mbox", "import --mbox none.mbox MAIL.OUT --bbs CIS", 1, "cannot read"},
-        {"missing folder", "export NONE.IN --mbox out.mbox", 65, "no folder file"},
-        {"missing folder to a Maildir", "export NONE.IN --maildir Mail", 65, "no folder file"},
+        {"missing mbox", "import --mbox none.mbox MAIL.OUT --bbs CIS", 66, "cannot read"},
+        {"missing folder", "export NONE.IN --mbox out.mbox", 66, "no folder file"},
+        {"missing folder to a Maildir", "export NONE.IN --maildir Mail", 66, "no folder file"},
         {"no target", "export MAIL.IN", 64, "export takes"},
         {"two targets", "export MAIL.IN --mbox a --maildir b", 64, "not --maildir"},
-        {"unknown option", "import --mbox noservice.mbox MAIL.OUT --colour red", 2, "not --colour"},
+        {"unknown option", "import --mbox noservice.mbox MAIL.OUT --colour red", 64, "not --colour"},
     };
     for (const Refused& r : refused) {
         const ToolRun run = Tool(r.arguments);

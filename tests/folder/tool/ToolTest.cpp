@@ -43,15 +43,17 @@ TEST_F(ToolTest, AddListShowDelete) {
         int status;
     };
     const Refused refused[] = {
-        {"no such message", "show MAIL.OUT 2", 1},
-        {"not a number", "delete MAIL.OUT x", 1},
-        {"add without bbs", "add MAIL.OUT --to Bob", 2},
-        {"add with a bbs of blanks", "add MAIL.OUT --bbs '  ' --to Bob", 2},
-        {"add with a bbs of a tab", "add MAIL.OUT --bbs \"$(printf '\\t')\" --to Bob", 2},
-        {"unknown option", "add MAIL.OUT --bbs CIS --colour red", 2},
-        {"bad date", "add MAIL.OUT --bbs CIS --date 19.7.93", 2},
-        {"unknown command", "frobnicate MAIL.OUT", 2},
-        {"no command", "", 2},
+        {"no such message", "show MAIL.OUT 2", 66},
+        {"not a number", "delete MAIL.OUT x", 64},
+        {"add without bbs", "add MAIL.OUT --to Bob", 64},
+        {"add with a bbs of blanks", "add MAIL.OUT --bbs '  ' --to Bob", 64},
+        {"add with a bbs of a tab", "add MAIL.OUT --bbs \"$(printf '\\t')\" --to Bob", 64},
+        {"unknown option", "add MAIL.OUT --bbs CIS --colour red", 64},
+        {"bad date", "add MAIL.OUT --bbs CIS --date 19.7.93", 64},
+        {"no text file", "add MAIL.OUT --bbs CIS --text none.txt", 66},
+        {"no attachment file", "add MAIL.OUT --bbs CIS --attach none.bin", 66},
+        {"unknown command", "frobnicate MAIL.OUT", 64},
+        {"no command", "", 64},
     };
     for (const Refused& r : refused) {
         EXPECT_EQ(Tool(r.arguments).status, r.status) << r.label;
@@ -76,10 +78,12 @@ TEST_F(ToolTest, AMissingFolderIsMadeOnlyWhereThatIsWanted) {
     } cases[] = {
         {"list makes it and says so", "list NEW.IN", 0,
          "corvid-folder: there was no folder NEW.IN; an empty one is made\n", true},
-        {"show has nothing to show", "show NEW.IN 0", 1, "corvid-folder: no folder file NEW.IN\n",
+        {"show has nothing to show", "show NEW.IN 0", 66, "corvid-folder: no folder file NEW.IN\n",
          false},
-        {"delete has nothing to delete", "delete NEW.IN 0", 1,
+        {"delete has nothing to delete", "delete NEW.IN 0", 66,
          "corvid-folder: no folder file NEW.IN\n", false},
+        {"no directory to make it in", "add nodir/NEW.IN --bbs CIS --to Bob", 73,
+         "corvid-folder: unable to open folder nodir/NEW.IN\n", false},
         {"add makes it quietly", "add NEW.IN --bbs CIS --to Bob", 0, "added message 0\n", true},
     };
     for (const Case& c : cases) {
