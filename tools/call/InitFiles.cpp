@@ -16,7 +16,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string StarterProfile(const std::string& name, const std::string& chatPath) {
+// A path as one word for the shell that runs password_command.
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The paths are written out whole, from the directories this run uses, so that the profile
+// agrees with XDG_CONFIG_HOME and XDG_DATA_HOME as they are when it is made.
+std::string StarterProfile(const std::string& name, const std::string& chatPath,
+                           const std::string& passwordPath, const std::string& dataDir) {
     return "# corvid-call profile \"" + name +
            "\" (man corvid-call lists every key).\n"
            "# Run by hand first:   corvid-call --dry-run " +
@@ -43,25 +55,25 @@ std::string StarterProfile(const std::string& name, const std::string& chatPath)
            "user_id = \"70000,1\"\n"
            "# The password: the first line a command prints, a file only you can read, or\n"
            "# (with this file chmod 600) the text itself. Never more than one of these.\n"
-           "password_command = \"cat ~/.config/corvid/" +
-           name +
-           ".password\"\n"
-           "# password_file = \"~/.config/corvid/" +
-           name +
-           ".password\"\n"
+           "password_command = \"cat " +
+           ShellQuoted(passwordPath) +
+           "\"\n"
+           "# password_file = \"" +
+           passwordPath +
+           "\"\n"
            "# password = \"SECRET\"\n"
            "\n"
-           "packet_id = \"MAIL\"               # the folders are MAIL.IN and MAIL.OUT\n"
-           "# in_dir = \"~/.local/share/corvid/" +
-           name +
+           "packet_id = \"MAIL\"              # the folders are MAIL.IN and MAIL.OUT\n"
+           "# in_dir = \"" +
+           dataDir +
            "\"   # the default\n"
-           "# out_dir = \"~/.local/share/corvid/" +
-           name +
+           "# out_dir = \"" +
+           dataDir +
            "\"\n"
            "send = true\n"
            "receive = true\n"
-           "log = \"~/.local/share/corvid/" +
-           name +
+           "log = \"" +
+           dataDir +
            ".log\"\n"
            "\n"
            "# New mail, once each, into a Maildir or an mbox file.\n"
@@ -114,7 +126,8 @@ int WriteStarterFiles(const std::string& name, const std::string& profilePath) {
         return CallCannotCreate;
     }
     const std::string chat = (profile.parent_path() / (name + ".chat")).string();
-    if (!WriteNew(profilePath, StarterProfile(name, chat), 0600) ||
+    const std::string password = (profile.parent_path() / (name + ".password")).string();
+    if (!WriteNew(profilePath, StarterProfile(name, chat, password, DefaultDataDir(name)), 0600) ||
         !WriteNew(chat, StarterChat, 0644)) {
         return CallCannotCreate;
     }

@@ -2,6 +2,7 @@
 // named and status 78, and nothing is dialled; --dry-run says what would run and never shows
 // the password or runs its command.
 #include "tests/e2e/call/CallWorld.h"
+#include "tests/support/ServiceWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,11 @@ TEST(CallInit, WritesAStarterProfileThatChecksAndAChatScriptButNeverOverwrites) 
     const fs::path profile = world.Path("home/.config/corvid/night.toml");
     EXPECT_EQ(fs::status(profile).permissions() & fs::perms::all, Private);
     EXPECT_TRUE(fs::exists(world.Path("home/.config/corvid/night.chat")));
+    // The password it asks for is the file beside the profile, wherever the profile went.
+    const std::string text = ReadFile(profile);
+    EXPECT_NE(text.find("cat '" + world.Path("home/.config/corvid/night.password").string() + "'"),
+              std::string::npos)
+        << text;
     // Its password command names a file not there yet: the dry run runs no command, so it checks.
     const ChildRun checked = world.Call({"--dry-run", "night"});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
