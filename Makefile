@@ -26,6 +26,7 @@ test test-all test-plain test-asan test-fuzz: WERROR = ON
 test test-all test-plain test-asan test-fuzz: TESTS = ON
 test test-all test-plain test-asan test-fuzz build-asan build-fuzz fuzz build-tsan test-tsan: \
 	DEPS = test
+demo: DEPS = demo
 
 # Each step of `make test` notes its time here (scripts/phase); the run ends with the table.
 PHASES := $(CURDIR)/build/phases.txt
