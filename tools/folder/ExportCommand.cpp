@@ -27,23 +27,9 @@ const char* const ExportUsage =
 
 namespace {
 
-int UsageError(const std::string& why) {
-    std::fprintf(stderr, "corvid-folder: %s\n(corvid-folder --help explains)\n", why.c_str());
-    return ExitUsage;
-}
-
 int Failed(int status, const std::string& why) {
     std::fprintf(stderr, "corvid-folder: %s\n", why.c_str());
     return status;
-}
-
-bool ReadHostFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // An existing folder, never a new one: exporting a mistyped name must not create it.

@@ -8,3 +8,11 @@ constexpr int ExitNoInput = 66;     // EX_NOINPUT: a folder, message or file not
 constexpr int ExitNoMemory = 71;    // EX_OSERR: memory refused
 constexpr int ExitCannotMake = 73;  // EX_CANTCREAT: a folder or file that cannot be made
 constexpr int ExitWriteFailed = 74; // EX_IOERR: a write that failed
+
+#include <string>
+
+// Says why on standard error, with where to look, and gives ExitUsage.
+int UsageError(const std::string& why);
+
+// The whole of a host file; false when it cannot be read.
+bool ReadHostFile(const std::string& path, std::string& bytes);

@@ -30,24 +30,6 @@ const char* const MailUsage =
 
 namespace {
 
-int UsageError(const std::string& why) {
-    std::fprintf(stderr, "corvid-folder: %s\n(corvid-folder --help explains)\n", why.c_str());
-    return ExitUsage;
-}
-
-bool ReadHostFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-} // namespace
-
-namespace {
-
 // Stores the attachment as the folder stores a copied one: under a fresh name in the
 // folder's directory. The status to end with when it cannot be made or written.
 int StoreAttachment(const MessageFolder& folder, const MailIn& mail, MessageHeader& header) {
