@@ -274,9 +274,11 @@ int RunCall(const CallProfile& profile, CallMode mode) {
         ~EraseAtEnd() { ErasePrivateDir(path); }
     } eraseAtEnd{directory};
 
+    // A stop while corvid-tlinfo or the password command runs ends that child too: its failure
+    // then says nothing of the profile.
     if (!WriteSessionFiles(profile, directory, error)) {
-        Say(error);
-        return CallConfig;
+        Say(StopRequested() ? "stopped before dialling" : error);
+        return StopRequested() ? CallTryAgain : CallConfig;
     }
     if (mode == CallMode::DryRun) {
         ShowPlan(profile);
@@ -286,8 +288,8 @@ int RunCall(const CallProfile& profile, CallMode mode) {
     HostInfoRecord record;
     if (!ReadPassword(profile, password, error) ||
         !SetSessionPassword(directory, password, record, error)) {
-        Say(error);
-        return CallConfig;
+        Say(StopRequested() ? "stopped before dialling" : error);
+        return StopRequested() ? CallTryAgain : CallConfig;
     }
     password.assign(password.size(), '\0');
     MakeFolderDirectories(profile);
