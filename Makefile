@@ -59,9 +59,12 @@ ctest = echo '$(RESOURCES)' >$(1)/resources.json && \
 # the end-to-end cases but the repetitions of one case over parameters: each port type once
 # (CompuServe 2, 4, 6; MCI Mail 3, 5), one seed of the CompuServe kill suite, one hostile
 # CompuServe service and one full disk, one listening line. Every case runs in the plain build.
+# A long attachment at 115200 bps with no flow control is a case of keeping up with the line:
+# sanitized programs beside a dozen others cannot, as a slow PC could not, so it runs plain only.
 ASAN_SKIPPED := Cases/HostileCis\..*/[1-9] Cases/CisDiskFull\..*/[1-9] \
 	Seeds/CisKillSuite\..*/seed([2-9]|[1-9][0-9]) PortTypes/CisPortType\..*/Type(3|5) \
-	PortTypes/MciPortType[A-Za-z]*\..*/Type(2|4|6) Lines/SimulatorService\..*/(tcpAddress|unix)
+	PortTypes/MciPortType[A-Za-z]*\..*/Type(2|4|6) Lines/SimulatorService\..*/(tcpAddress|unix) \
+	MciSession\.ALongAttachmentArrivesWholeWithoutFlowControl
 empty :=
 space := $(empty) $(empty)
 ASAN_SELECTION := -L '^(whole|e2e)$$' -E '^($(subst $(space),|,$(strip $(ASAN_SKIPPED))))( |$$)'
