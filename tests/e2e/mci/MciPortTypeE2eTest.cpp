@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,8 +141,15 @@ TEST_P(MciPortType, ServicesTermIsAnsweredBeforeTheLineDrops) {
     const std::string trace = world.Path("trace.err").string();
     const RunResult run = world.Run({"--finish", "term", "--trace", "2>" + trace});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const std::string seen = ReadFile(trace);
-    EXPECT_NE(seen.find("/REPLY TERM 100 (checksum good)"), std::string::npos) << seen;
+    // The simulator may still be reading the line's last bytes when corvid has gone: its trace
+    // is read until the reply shows or the simulator has had ample time.
+    const std::string reply = "/REPLY TERM 100 (checksum good)";
+    std::string seen = ReadFile(trace);
+    for (int tries = 0; tries < 100 && seen.find(reply) == std::string::npos; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        seen = ReadFile(trace);
+    }
+    EXPECT_NE(seen.find(reply), std::string::npos) << seen;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<PortTypeCase>& info) {
