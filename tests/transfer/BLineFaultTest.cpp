@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Dos.h"
 #include "tests/transfer/BProbe.h"
+#include "tests/transfer/BFolderTest.h"
 #include "tests/transfer/MemoryPort.h"
 #include "transfer/BStatusText.h"
 
@@ -44,31 +45,11 @@ std::string HostPlus(int downloadResume) {
 
 const std::string PanicAbort = S({0x10, 0x10, 0x10, 0x10});
 
-class BLineFault : public ::testing::Test {
+class BLineFault : public BFolderTest {
+  public:
+    BLineFault() : BFolderTest("blinefault") {}
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("blinefault-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ASSERT_TRUE(DosConfigure("C=/", dir.string()));
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        DosConfigure("C=/", "");
-    }
-
-    static bool Run(MemoryPort& port, BProtocol& protocol) {
-        uint8_t c = 0;
-        port.ReadChar(c);
-        EXPECT_EQ(c, 0x10);
-        return protocol.ProcessLeadIn();
-    }
     uint64_t Now() const { return Clock().MonotonicMs(); }
-
-    ScopedFakeClock clock;
-    fs::path dir;
 };
 
 // --- Panic abort ----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Dos.h"
 #include "tests/transfer/BProbe.h"
+#include "tests/transfer/BFolderTest.h"
 #include "tests/transfer/MemoryPort.h"
 
 namespace fs = std::filesystem;
@@ -44,30 +45,9 @@ std::string OurPlusFrame() {
     return Frame(2, PlusData(2, 1), Variant::Classic, AllQuoteSet);
 }
 
-class BRecovery : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("brecovery-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ASSERT_TRUE(DosConfigure("C=/", dir.string()));
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        DosConfigure("C=/", "");
-    }
-
-    static bool Run(MemoryPort& port, BProtocol& protocol) {
-        uint8_t c = 0;
-        port.ReadChar(c);
-        EXPECT_EQ(c, 0x10);
-        return protocol.ProcessLeadIn();
-    }
-
-    ScopedFakeClock clock;
-    fs::path dir;
+class BRecovery : public BFolderTest {
+  public:
+    BRecovery() : BFolderTest("brecovery") {}
 };
 
 TEST_F(BRecovery, LostPacketsAroundThePlusExchangeLeaveTheSessionRunning) {

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Dos.h"
 #include "tests/transfer/BProbe.h"
+#include "tests/transfer/BFolderTest.h"
 #include "tests/transfer/MemoryPort.h"
 
 namespace fs = std::filesystem;
@@ -63,31 +64,9 @@ std::string OurPlus(int blockSize) {
     return d;
 }
 
-class BSession : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("bsession-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ASSERT_TRUE(DosConfigure("C=/", dir.string()));
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        DosConfigure("C=/", "");
-    }
-
-    // As the caller does: take the DLE that starts the session, then run it.
-    static bool Run(MemoryPort& port, BProtocol& protocol) {
-        uint8_t c = 0;
-        port.ReadChar(c);
-        EXPECT_EQ(c, 0x10);
-        return protocol.ProcessLeadIn();
-    }
-
-    ScopedFakeClock clock;
-    fs::path dir;
+class BSession : public BFolderTest {
+  public:
+    BSession() : BFolderTest("bsession") {}
 };
 
 // --- Construction and the "+" exchange ---------------------------------------------------
