@@ -3,10 +3,10 @@
 #include "app/SessionPhase.h"
 #include "app/Startup.h"
 #include "comm/CommPort.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/StateReset.h"
-#include "platform/Terminal.h"
+#include "platform/clock/Clock.h"
+#include "platform/state/StateReset.h"
+#include "platform/terminal/Console.h"
+#include "platform/terminal/Terminal.h"
 
 #include <atomic>
 #include <csignal>

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/Activity.h"
-#include "platform/StateReset.h"
+#include "platform/clock/Activity.h"
+#include "platform/state/StateReset.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/LoadHostInfo.h"
 
 #include "app/Startup.h"
-#include "platform/Console.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
+#include "platform/terminal/Console.h"
 #include "util/FileHelpers.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/SessionHelp.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "util/FileHelpers.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "app/SessionHelp.h"
 
 #include "app/Startup.h"
-#include "platform/Dos.h"
-#include "platform/StateReset.h"
+#include "platform/dos/Dos.h"
+#include "platform/state/StateReset.h"
 #include "ui/Application.h"
 #include "ui/HelpWindow.h"
 #include "ui/MessageBox.h"

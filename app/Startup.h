@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 constexpr const char* Banner = "CORVID v1.20 7/30/93";
 

@@ -1,7 +1,7 @@
 #include "app/StatusDialog.h"
 
 #include "hostinfo/HostInfo.h"
-#include "platform/Terminal.h"
+#include "platform/terminal/Terminal.h"
 #include "session/Engine.h"
 #include "ui/Application.h"
 #include "ui/Palette.h"

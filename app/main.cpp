@@ -4,9 +4,9 @@
 #include "app/ProgramInfo.h"
 #include "app/SessionPhase.h"
 #include "app/Startup.h"
-#include "platform/LineLock.h"
-#include "platform/Machine.h"
-#include "platform/Wiring.h"
+#include "platform/line/LineLock.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Wiring.h"
 
 #include "CorvidVersion.h"
 

@@ -155,7 +155,7 @@ function(corvid_tests)
   corvid_library(test_support FOLDER tests/support DEPENDS corvid_comm corvid_platform)
   # The suites' main, compiled once for all of them.
   add_library(corvid_test_main OBJECT ${CMAKE_SOURCE_DIR}/tests/support/main.cpp)
-  target_link_libraries(corvid_test_main PUBLIC corvid_platform_core GTest::gmock GTest::gtest)
+  target_link_libraries(corvid_test_main PUBLIC corvid_platform_state GTest::gmock GTest::gtest)
   file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
   foreach(dir IN LISTS test_dirs)
     get_filename_component(folder ${dir} NAME)

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "comm/PortFactory.h"
-#include "platform/BiosInt14.h"
+#include "platform/bios/BiosInt14.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "comm/CommPort.h"
 
-#include "platform/Cpu.h"
+#include "platform/cpu/Cpu.h"
 
 DelimiterSet MakeDelimiterSet(const std::string& chars) {
     DelimiterSet set;

@@ -1,6 +1,6 @@
 #include "comm/CommStatus.h"
 
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 uint16_t CommStatus = 0;
 

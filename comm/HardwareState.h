@@ -2,7 +2,7 @@
 // The UART registers and interrupt vector saved at open and put back at close.
 #include <cstdint>
 
-#include "platform/Cpu.h"
+#include "platform/cpu/Cpu.h"
 
 struct HardwareState {
     uint8_t unused0 = 0;

@@ -2,7 +2,7 @@
 // and writes through functions 01h to 03h, and the operations these services do not have.
 #include "comm/HeldByteInt14Port.h"
 
-#include "platform/Activity.h"
+#include "platform/clock/Activity.h"
 
 namespace {
 

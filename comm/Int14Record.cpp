@@ -1,6 +1,6 @@
 #include "comm/Int14Record.h"
 
-#include "platform/BiosInt14.h"
+#include "platform/bios/BiosInt14.h"
 
 void OpenInt14Record(PortRecord*& variable, uint8_t port) {
     CommStatus = 0;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "comm/CommPort.h"
-#include "platform/Bios.h"
-#include "platform/BiosInt14Codes.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/BiosInt14Codes.h"
 
 // Base codes added by these drivers.
 constexpr uint16_t ErrBadPort = 8900;

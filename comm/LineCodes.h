@@ -4,7 +4,7 @@
 // whatever the driver; the names below are the ones the port's operations use for them.
 #include <cstdint>
 
-#include "platform/UartRegisters.h"
+#include "platform/uart/UartRegisters.h"
 
 // Parity values, in the order their names are stored.
 constexpr uint8_t ParityNone = 0;

@@ -7,7 +7,7 @@
 #include "comm/Int14Record.h"
 #include "comm/PortFactory.h"
 #include "comm/PortMemory.h"
-#include "platform/Int6B.h"
+#include "platform/bios/Int6B.h"
 
 namespace {
 

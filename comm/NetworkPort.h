@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "comm/CommPort.h"
-#include "platform/Bios.h"
-#include "platform/Int6BCodes.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/Int6BCodes.h"
 
 constexpr uint16_t NetReceiveBufferSize = 512;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Activity.h"
+#include "platform/clock/Activity.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 
 #include "comm/CommPort.h"
-#include "platform/Cpu.h"
+#include "platform/cpu/Cpu.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "comm/CommPort.h"
-#include "platform/Cpu.h"
+#include "platform/cpu/Cpu.h"
 
 namespace {
 

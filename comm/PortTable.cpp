@@ -5,7 +5,7 @@
 
 #include "comm/PortMemory.h"
 #include "comm/PortRecord.h"
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 PortRecord* PortTable[PortTableSlots] = {};
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "comm/CommPort.h"
-#include "platform/Activity.h"
-#include "platform/Cpu.h"
+#include "platform/clock/Activity.h"
+#include "platform/cpu/Cpu.h"
 
 namespace {
 

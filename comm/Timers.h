@@ -1,9 +1,9 @@
 #pragma once
 // Time-outs measured in BIOS ticks (1675/92 per second, wrapping to 0 at midnight).
-// Pauses in milliseconds are DelayMs of platform/Clock.h.
+// Pauses in milliseconds are DelayMs of platform/clock/Clock.h.
 #include <cstdint>
 
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 
 // A plain value owned by its user; only StartTimer writes it.
 struct TickTimer {

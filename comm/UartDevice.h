@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "comm/CommPort.h"
-#include "platform/Cpu.h"
+#include "platform/cpu/Cpu.h"
 
 // Runs the transmit step: sends the byte at the transmit tail unless the handshake inputs or a
 // received XOFF hold transmission.

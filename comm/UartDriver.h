@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "comm/HardwareState.h"
-#include "platform/UartChips.h"
+#include "platform/uart/UartChips.h"
 
 struct PortRecord;
 

@@ -2,9 +2,9 @@
 // transmit steps, flow control, and the controller and vector set-up around them.
 #include "comm/UartDevice.h"
 #include "comm/UartPort.h"
-#include "platform/Io.h"
-#include "platform/Pic.h"
-#include "platform/UartRegisters.h"
+#include "platform/cpu/Io.h"
+#include "platform/cpu/Pic.h"
+#include "platform/uart/UartRegisters.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "comm/PortFactory.h"
 #include "comm/PortMemory.h"
 #include "comm/UartDevice.h"
-#include "platform/Io.h"
-#include "platform/Pic.h"
-#include "platform/UartRegisters.h"
+#include "platform/cpu/Io.h"
+#include "platform/cpu/Pic.h"
+#include "platform/uart/UartRegisters.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // and restoring a UART, and the PS/2 test.
 #include "comm/CommStatus.h"
 #include "comm/UartDriver.h"
-#include "platform/Bios.h"
-#include "platform/Cpu.h"
-#include "platform/Io.h"
-#include "platform/Pic.h"
-#include "platform/StateReset.h"
-#include "platform/UartPositions.h"
-#include "platform/UartRegisters.h"
+#include "platform/bios/Bios.h"
+#include "platform/cpu/Cpu.h"
+#include "platform/cpu/Io.h"
+#include "platform/cpu/Pic.h"
+#include "platform/state/StateReset.h"
+#include "platform/uart/UartPositions.h"
+#include "platform/uart/UartRegisters.h"
 
 const UartTableEntry DefaultUartTable[UartTableEntries] = {
     {ComPositions[0].base, ComPositions[0].irq},

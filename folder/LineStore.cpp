@@ -1,7 +1,7 @@
 #include "folder/LineStore.h"
 
 #include "folder/HeapRule.h"
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "folder/MessageFolder.h"
 #include "folder/TextFile.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "util/FileHelpers.h"
 
 namespace {

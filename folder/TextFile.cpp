@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "folder/HeapRule.h"
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 namespace {
 

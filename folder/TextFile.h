@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 enum class TextMode : uint8_t { Closed, Input, Output };
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/Clock.h"
-#include "platform/Dos.h"
+#include "platform/clock/Clock.h"
+#include "platform/dos/Dos.h"
 
 namespace fuzz {
 

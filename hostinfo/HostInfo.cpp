@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 namespace {
 

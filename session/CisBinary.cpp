@@ -1,6 +1,6 @@
 #include "session/CisConvert.h"
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
 #include "session/Primitives.h"

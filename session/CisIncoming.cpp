@@ -2,7 +2,7 @@
 
 #include "folder/HeapRule.h"
 #include "hostinfo/HostInfo.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
 #include "util/FileHelpers.h"

@@ -1,7 +1,7 @@
 // State 11 of the CompuServe script: the text mail downloaded in one file and split into
 // incoming messages, each binary message downloaded and stored with its attachment, and DELETE
 // ALL only once every kind of mail SCAN listed is stored.
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "session/CisConvert.h"
 #include "session/CisSteps.h"
 #include "session/DialogLink.h"

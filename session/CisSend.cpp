@@ -3,7 +3,7 @@
 #include "folder/MessageFolder.h"
 #include "folder/SentJournal.h"
 #include "folder/TextFile.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "session/CisConvert.h"
 #include "session/CisSteps.h"
 #include "session/DialogLink.h"

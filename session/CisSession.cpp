@@ -2,9 +2,9 @@
 
 #include "comm/CommPort.h"
 #include "hostinfo/HostInfo.h"
-#include "platform/Activity.h"
-#include "platform/Clock.h"
-#include "platform/StateReset.h"
+#include "platform/clock/Activity.h"
+#include "platform/clock/Clock.h"
+#include "platform/state/StateReset.h"
 #include "session/CisSteps.h"
 #include "session/DialogLink.h"
 #include "session/Primitives.h"

@@ -1,8 +1,8 @@
 #include "session/DialogLink.h"
 
 #include "hostinfo/HostInfo.h"
-#include "platform/Activity.h"
-#include "platform/Terminal.h"
+#include "platform/clock/Activity.h"
+#include "platform/terminal/Terminal.h"
 #include "session/Engine.h"
 #include "session/LogFile.h"
 #include "session/Primitives.h"

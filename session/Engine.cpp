@@ -1,9 +1,9 @@
 #include "session/Engine.h"
 
+#include "platform/trace/Trace.h"
 #include "session/DialogLink.h"
-#include "util/Trace.h"
 
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // nothing. The program installs both before the status dialog runs; tests install their own.
 //
 // Every change of SessionState made by a step is traced on the "session" channel by name
-// (util/Trace.h).
+// (platform/trace/Trace.h).
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -1,9 +1,9 @@
-#include "session/Engine.h"
 #include "hostinfo/HostInfo.h"
+#include "session/Engine.h"
 #include "session/Primitives.h"
 
-#include "platform/Clock.h"
-#include "platform/StateReset.h"
+#include "platform/clock/Clock.h"
+#include "platform/state/StateReset.h"
 
 namespace {
 

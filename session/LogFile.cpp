@@ -1,8 +1,8 @@
 #include "session/LogFile.h"
 
 #include "hostinfo/HostInfo.h"
-#include "platform/Dos.h"
-#include "platform/StateReset.h"
+#include "platform/dos/Dos.h"
+#include "platform/state/StateReset.h"
 #include "util/DatePicture.h"
 
 namespace {

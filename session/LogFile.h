@@ -3,7 +3,7 @@
 // shutdown. A log that cannot be opened is not an error; the run simply has none.
 #include <string>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 struct LogFileState {
     bool LogOpen = false;

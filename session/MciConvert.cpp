@@ -2,7 +2,7 @@
 
 #include "folder/HeapRule.h"
 #include "folder/MessageFolder.h"
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 #include "session/Brackets.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"

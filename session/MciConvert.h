@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "folder/MessageHeader.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "session/MciLimits.h"
 
 // Holds one received attachment at a time, in the current directory.

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "session/MciOutgoing.h"
 
 #include "folder/MessageFolder.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
 #include "util/FileHelpers.h"

@@ -4,8 +4,8 @@
 
 #include "comm/CommPort.h"
 #include "comm/Timers.h"
-#include "platform/Activity.h"
-#include "platform/StateReset.h"
+#include "platform/clock/Activity.h"
+#include "platform/state/StateReset.h"
 #include "session/DialogLink.h"
 #include "session/Engine.h"
 #include "session/MciConvert.h"

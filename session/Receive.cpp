@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/Activity.h"
+#include "platform/clock/Activity.h"
 #include "util/Strings.h"
 
 namespace {

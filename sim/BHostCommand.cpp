@@ -1,6 +1,6 @@
 #include "sim/BHostCommand.h"
 
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 #include "sim/SimArguments.h"
 #include "sim/SimCalls.h"
 #include "sim/SimLine.h"

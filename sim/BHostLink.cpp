@@ -1,6 +1,6 @@
 #include "sim/BHostLink.h"
 
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 #include "transfer/BCrc.h"
 
 #include <algorithm>

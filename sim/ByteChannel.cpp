@@ -1,6 +1,6 @@
 #include "sim/ByteChannel.h"
 
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 
 #include <cerrno>
 #include <poll.h>

@@ -16,7 +16,7 @@ class ByteChannel {
     // Writes every byte or fails (the far end went away).
     virtual bool Write(const uint8_t* data, size_t count) = 0;
     // The next byte (0..255), ChannelTimeout when none arrived within the time, or
-    // ChannelClosed at the end of the stream. Time is the machine clock's (platform/Clock.h).
+    // ChannelClosed at the end of the stream. Time is the machine clock's (platform/clock/Clock.h).
     virtual int ReadByte(uint32_t timeoutMs) = 0;
 
     bool Write(const std::vector<uint8_t>& bytes) { return Write(bytes.data(), bytes.size()); }

@@ -4,7 +4,7 @@
 #include "sim/CisService.h"
 #include "sim/CisText.h"
 
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 #include "util/Strings.h"
 
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "sim/SimCis.h"
 
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 #include "sim/ByteChannel.h"
 #include "sim/CisService.h"
 #include "sim/ServiceOptions.h"

@@ -1,6 +1,6 @@
 #include "sim/SimLineRelay.h"
 
-#include "platform/LineTelnet.h"
+#include "platform/line/LineTelnet.h"
 
 #include <algorithm>
 #include <cerrno>

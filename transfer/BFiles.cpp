@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "comm/Timers.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "transfer/BProtocol.h"
 #include "util/Strings.h"
 

@@ -1,7 +1,7 @@
 // The packet layer of the B protocol: quoting, framing, block checks, the receive state machine
 // with its acknowledgements, the send-ahead window, resynchronisation and failure packets.
 #include "comm/Timers.h"
-#include "platform/Activity.h"
+#include "platform/clock/Activity.h"
 #include "transfer/BCrc.h"
 #include "transfer/BProtocol.h"
 

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "comm/Timers.h"
-#include "platform/Activity.h"
-#include "platform/StateReset.h"
+#include "platform/clock/Activity.h"
+#include "platform/state/StateReset.h"
+#include "platform/trace/Trace.h"
 #include "transfer/BProtocol.h"
 #include "util/Strings.h"
-#include "util/Trace.h"
 
 const std::string BEnqAnswer = std::string("\x10++\x10") + "0";
 uint8_t OurBlockSize = 4;

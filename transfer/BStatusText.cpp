@@ -1,7 +1,7 @@
 #include "transfer/BStatusText.h"
 
 #include "comm/CommPort.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "transfer/TransferProtocol.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 std::array<std::string, ProtocolNameCount> ProtocolNames;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "comm/CommPort.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 class TransferProtocol;
 

@@ -1,8 +1,8 @@
 #include "ui/Application.h"
 
-#include "platform/Activity.h"
-#include "platform/Clock.h"
-#include "platform/Terminal.h"
+#include "platform/clock/Activity.h"
+#include "platform/clock/Clock.h"
+#include "platform/terminal/Terminal.h"
 #include "ui/Palette.h"
 
 namespace {

@@ -15,7 +15,7 @@
 //     TurnRightPressIntoEsc and act on commands such as cmHelp.
 //   - Without a screen (Terminal().Draws() is false) nothing is drawn; status lines go to
 //     Terminal().PlainLine.
-#include "platform/Terminal.h"
+#include "platform/terminal/Terminal.h"
 #include "ui/Desktop.h"
 #include "ui/Group.h"
 #include "ui/StatusLine.h"

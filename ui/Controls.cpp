@@ -1,6 +1,6 @@
 #include "ui/Controls.h"
 
-#include "platform/Terminal.h"
+#include "platform/terminal/Terminal.h"
 #include "ui/Application.h"
 #include "ui/Group.h"
 

@@ -1,6 +1,6 @@
 #include "ui/Desktop.h"
 
-#include "platform/Terminal.h"
+#include "platform/terminal/Terminal.h"
 
 namespace {
 constexpr char BackgroundColors[] = {1};

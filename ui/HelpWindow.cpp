@@ -1,6 +1,6 @@
 #include "ui/HelpWindow.h"
 
-#include "platform/Terminal.h"
+#include "platform/terminal/Terminal.h"
 
 #include <algorithm>
 #include <charconv>

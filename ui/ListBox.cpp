@@ -1,6 +1,6 @@
 #include "ui/ListBox.h"
 
-#include "platform/Terminal.h"
+#include "platform/terminal/Terminal.h"
 #include "ui/Group.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 //    64-71   help window: frame passive, frame active, frame icons, scroll bar page, scroll bar
 //            arrows, text, keyword, selected keyword
 //    72-75   spare
-#include "platform/Terminal.h"
+#include "platform/terminal/Terminal.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "ui/Window.h"
 
-#include "platform/Terminal.h"
+#include "platform/terminal/Terminal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "util/DatePicture.h"
 
-#include "platform/Clock.h"
-#include "platform/StateReset.h"
+#include "platform/clock/Clock.h"
+#include "platform/state/StateReset.h"
 #include "util/Strings.h"
 
 namespace {

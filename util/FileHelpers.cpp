@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "platform/Dos.h"
-#include "platform/StateReset.h"
+#include "platform/dos/Dos.h"
+#include "platform/state/StateReset.h"
 #include "util/PathNames.h"
 #include "util/Strings.h"
 

@@ -1,6 +1,6 @@
 #include "util/PathNames.h"
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 namespace {
 

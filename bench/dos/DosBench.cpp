@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "util/FileHelpers.h"
 
 namespace {

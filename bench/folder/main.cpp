@@ -14,7 +14,7 @@
 #include "folder/FolderFormat.h"
 #include "folder/MessageFolder.h"
 #include "folder/TextFile.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
 

@@ -3,8 +3,8 @@
 // seen, and whether text arriving at full line speed passes through the capture in time. Each
 // measured without and with an application whose event fetch is pumped on every pass.
 #include "hostinfo/HostInfo.h"
-#include "platform/Clock.h"
-#include "platform/TerminalMemory.h"
+#include "platform/clock/Clock.h"
+#include "platform/terminal/TerminalMemory.h"
 #include "session/Engine.h"
 #include "session/Primitives.h"
 #include "tests/support/TestLine.h"

@@ -16,10 +16,10 @@
 #include "comm/CommPort.h"
 #include "comm/Timers.h"
 #include "comm/UartPort.h"
-#include "platform/Activity.h"
-#include "platform/Line.h"
-#include "platform/Machine.h"
-#include "platform/Wiring.h"
+#include "platform/clock/Activity.h"
+#include "platform/line/Line.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Wiring.h"
 
 namespace {
 

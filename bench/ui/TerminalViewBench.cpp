@@ -1,8 +1,8 @@
 // What the status window costs: drawing every received character into a session-sized
 // terminal view, and the processor time of an idle event loop that has nothing to do.
-#include "platform/Clock.h"
-#include "platform/TerminalHeadless.h"
-#include "platform/TerminalMemory.h"
+#include "platform/clock/Clock.h"
+#include "platform/terminal/TerminalHeadless.h"
+#include "platform/terminal/TerminalMemory.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/ListBox.h"

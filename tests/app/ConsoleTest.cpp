@@ -1,4 +1,4 @@
-#include "platform/Console.h"
+#include "platform/terminal/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app/LoadHostInfo.h"
 #include "app/Startup.h"
-#include "platform/Console.h"
+#include "platform/terminal/Console.h"
 #include "tests/app/TempDrive.h"
 #include "util/FileHelpers.h"
 

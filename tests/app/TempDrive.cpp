@@ -1,6 +1,6 @@
 #include "tests/app/TempDrive.h"
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 #include <cstdlib>
 #include <fstream>

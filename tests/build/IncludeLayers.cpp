@@ -11,14 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Part {
-    std::string Folder;
-    std::vector<std::string> Prefixes;
-};
-
 struct Rules {
-    std::map<std::string, std::vector<std::string>> Layers; // "util", "tools/*"
-    std::map<std::string, Part> Parts;                      // "platform/clock"
+    std::map<std::string, std::vector<std::string>> Layers; // "util", "tools/*", "platform/clock"
     std::map<std::string, std::vector<std::string>> Deviations;
     std::set<std::string> Generated;
 };
@@ -26,8 +20,7 @@ struct Rules {
 // What a set of targets lets a unit include, after following folders to what they may use.
 struct Reach {
     bool Everything = false;
-    std::set<std::string> Folders;
-    std::set<std::string> Parts;
+    std::set<std::string> Folders; // "util", "platform" (every room), "platform/clock"
     std::set<std::string> Headers;
 };
 
@@ -55,8 +48,6 @@ std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
-
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool IsHeaderTarget(const std::string& target) { return target.find('.') != std::string::npos; }
 
@@ -86,8 +77,6 @@ class Checker {
                 m_rules.Generated.insert(items.begin(), items.end());
             } else if (keyword == "layer" && !name.empty()) {
                 m_rules.Layers[name] = items;
-            } else if (keyword == "part" && name.find('/') != std::string::npos) {
-                m_rules.Parts[name] = Part{FolderOf(name), items};
             } else if (keyword == "deviation" && !name.empty()) {
                 m_rules.Deviations[name] = items;
             } else {
@@ -112,6 +101,7 @@ class Checker {
             }
         }
         std::sort(files.begin(), files.end());
+        files.erase(std::unique(files.begin(), files.end()), files.end());
         for (const auto& file : files) {
             CheckFile(file);
         }
@@ -135,13 +125,13 @@ class Checker {
     void Validate() {
         auto checkTargets = [&](const std::string& rule, const std::vector<std::string>& targets) {
             for (const auto& target : targets) {
-                const bool known = target == "*" || m_rules.Parts.count(target) > 0 ||
+                const bool known = target == "*" ||
                                    (IsHeaderTarget(target) && fs::is_regular_file(m_root / target)) ||
-                                   (!IsHeaderTarget(target) && target.find('/') == std::string::npos &&
-                                    fs::is_directory(m_root / target));
+                                   (!IsHeaderTarget(target) && fs::is_directory(m_root / target) &&
+                                    (target == TopFolder(target) || UnitOf(target + "/x") == target));
                 if (!known) {
                     m_report.RuleErrors.push_back(rule + ": '" + target +
-                                                  "' names no folder, part or header");
+                                                  "' names no folder, room or header");
                 }
             }
         };
@@ -157,16 +147,14 @@ class Checker {
             }
             checkTargets("deviation " + unit, targets);
         }
-        for (const auto& [name, part] : m_rules.Parts) {
-            if (!fs::is_directory(m_root / part.Folder) || part.Prefixes.empty()) {
-                m_report.RuleErrors.push_back("part " + name + ": no such folder, or no prefix");
-            }
-        }
     }
 
-    // The layer rule that governs a unit ("tools/*" for "tools/bplus"), or "".
+    // The layer rule that governs a unit: its own row, else "tools/*" for "tools/bplus", or "".
     std::string LayerOf(const std::string& unit) const {
         const std::string top = TopFolder(unit);
+        if (unit != top && m_rules.Layers.count(unit) > 0) {
+            return unit;
+        }
         if (unit != top && m_rules.Layers.count(top + "/*") > 0) {
             return top + "/*";
         }
@@ -184,22 +172,39 @@ class Checker {
         return top;
     }
 
+    // Behind a wall: in a folder whose subfolders are units of their own (the machine's rooms,
+    // the programs), reached only by a row that names it.
+    bool Walled(const std::string& target) const {
+        return m_rules.Layers.count(TopFolder(target) + "/*") > 0;
+    }
+
     Reach ReachOf(const std::vector<std::string>& targets) const {
         Reach reach;
-        std::vector<std::string> pending(targets.begin(), targets.end());
+        struct Pending {
+            std::string Target;
+            bool Named; // in the unit's own row, not taken over from a folder it uses
+        };
+        std::vector<Pending> pending;
+        for (const auto& target : targets) {
+            pending.push_back({target, true});
+        }
         while (!pending.empty()) {
-            const std::string target = pending.back();
+            const Pending next = pending.back();
             pending.pop_back();
+            const std::string& target = next.Target;
+            if (!next.Named && Walled(target)) {
+                continue;
+            }
             if (target == "*") {
                 reach.Everything = true;
-            } else if (m_rules.Parts.count(target) > 0) {
-                reach.Parts.insert(target);
             } else if (IsHeaderTarget(target)) {
                 reach.Headers.insert(target);
-            } else if (reach.Folders.insert(target).second) {
+            } else if (reach.Folders.insert(target).second && !Walled(target)) {
                 const auto layer = m_rules.Layers.find(target);
                 if (layer != m_rules.Layers.end()) {
-                    pending.insert(pending.end(), layer->second.begin(), layer->second.end());
+                    for (const auto& used : layer->second) {
+                        pending.push_back({used, false});
+                    }
                 }
             }
         }
@@ -207,24 +212,9 @@ class Checker {
     }
 
     bool Reaches(const Reach& reach, const std::string& header) const {
-        if (reach.Everything || reach.Headers.count(header) > 0 ||
-            reach.Folders.count(TopFolder(header)) > 0) {
-            return true;
-        }
-        const std::string folder = FolderOf(header);
-        const std::string name = NameOf(header);
-        for (const auto& partName : reach.Parts) {
-            const Part& part = m_rules.Parts.at(partName);
-            if (part.Folder != folder) {
-                continue;
-            }
-            for (const auto& prefix : part.Prefixes) {
-                if (name.compare(0, prefix.size(), prefix) == 0) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return reach.Everything || reach.Headers.count(header) > 0 ||
+               reach.Folders.count(TopFolder(header)) > 0 ||
+               reach.Folders.count(UnitOf(header)) > 0;
     }
 
     // The project file an include names, relative to the root, or "" when it names none: a
@@ -247,45 +237,52 @@ class Checker {
         return "";
     }
 
+  public:
     void CheckFile(const std::string& file) {
         static const std::regex includeLine(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
         std::ifstream in(m_root / file);
-        const std::string unit = UnitOf(file);
-        const std::string layer = LayerOf(unit);
         int lineNumber = 0;
         for (std::string line; std::getline(in, line);) {
             ++lineNumber;
             std::smatch match;
-            if (!std::regex_search(line, match, includeLine)) {
-                continue;
+            if (std::regex_search(line, match, includeLine)) {
+                CheckInclude(file, lineNumber, match[2], match[1] == "\"");
             }
-            const bool quoted = match[1] == "\"";
-            const std::string included = match[2];
+        }
+    }
+
+    void CheckInclude(const std::string& file, int lineNumber, const std::string& included,
+                      bool quoted) {
+        const std::string unit = UnitOf(file);
+        const std::string layer = LayerOf(unit);
+        {
             std::string header = Resolve(file, included, quoted);
             if (header.empty() && m_rules.Layers.count(TopFolder(included)) == 0 &&
                 m_rules.Layers.count(TopFolder(included) + "/*") == 0 &&
                 (!quoted || m_rules.Generated.count(included) > 0)) {
-                continue; // a system or generated header
+                return; // a system or generated header
             }
             ++m_report.IncludesChecked;
             if (header.empty()) {
                 Violation(file, lineNumber, included, "names no header of the project");
-                continue;
+                return;
             }
             if (UnitOf(header) == unit) {
-                continue;
+                return;
             }
             const auto targets = layer.empty() ? std::vector<std::string>{}
                                                : m_rules.Layers.at(layer);
             if (Reaches(ReachOf(targets), header)) {
-                continue;
+                return;
             }
             if (AllowedByDeviation(unit, header)) {
-                continue;
+                return;
             }
             Violation(file, lineNumber, included, Describe(unit, targets, header));
         }
     }
+
+  private:
 
     bool AllowedByDeviation(const std::string& unit, const std::string& header) {
         const auto deviation = m_rules.Deviations.find(unit);
@@ -329,6 +326,17 @@ LayerReport CheckIncludeLayers(const fs::path& root, const std::string& rules) {
     checker.Parse(rules);
     if (report.RuleErrors.empty()) {
         checker.Check();
+    }
+    return report;
+}
+
+LayerReport CheckOneInclude(const fs::path& root, const std::string& rules, const std::string& file,
+                            const std::string& header) {
+    LayerReport report;
+    Checker checker(root, report);
+    checker.Parse(rules);
+    if (report.RuleErrors.empty()) {
+        checker.CheckInclude(file, 1, header, true);
     }
     return report;
 }

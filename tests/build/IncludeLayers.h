@@ -3,9 +3,12 @@
 // folder's headers. The table is text (see layers.txt beside this file):
 //
 //   layer NAME: TARGET...      NAME is a folder, or FOLDER/* when each subfolder is a unit of
-//                              its own (one program each); TARGET is a folder (with what that
-//                              folder may use in turn), a part, one header, or * for everything
-//   part FOLDER/NAME: PREFIX...  the headers directly in FOLDER whose names start with a prefix
+//                              its own (a room of the machine, a program), or one such
+//                              FOLDER/SUB with a row of its own; TARGET is a folder (with what
+//                              that folder may use in turn), a unit FOLDER/SUB, one header, or *
+//                              for everything. A unit under FOLDER/* sits behind a wall: only a
+//                              row that names it (or its FOLDER) reaches it, never one that
+//                              names a folder whose row does.
 //   deviation UNIT: TARGET...  a use the table does not allow but the code makes today; each
 //                              must still be needed, so the list only shrinks
 //   generated: HEADER...       headers the build makes, which any unit may include
@@ -31,6 +34,10 @@ struct LayerReport {
 };
 
 LayerReport CheckIncludeLayers(const std::filesystem::path& root, const std::string& rules);
+
+// The report for one include, as if `file` (relative to the root) held `#include "header"`.
+LayerReport CheckOneInclude(const std::filesystem::path& root, const std::string& rules,
+                            const std::string& file, const std::string& header);
 
 // "FILE:LINE: #include "X": REASON"
 std::string FormatViolation(const LayerViolation& violation);

@@ -7,9 +7,9 @@
 #include "comm/CommPort.h"
 #include "comm/PortMemory.h"
 #include "comm/Timers.h"
-#include "platform/Clock.h"
-#include "platform/Cpu.h"
-#include "platform/Pic.h"
+#include "platform/clock/Clock.h"
+#include "platform/cpu/Cpu.h"
+#include "platform/cpu/Pic.h"
 #include "tests/support/TestLine.h"
 
 namespace {

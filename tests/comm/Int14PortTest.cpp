@@ -11,9 +11,9 @@
 #include "comm/BufferedInt14Port.h"
 #include "comm/ExtInt14Port.h"
 #include "comm/PortMemory.h"
-#include "platform/Bios.h"
-#include "platform/BiosInt14.h"
-#include "platform/Clock.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/BiosInt14.h"
+#include "platform/clock/Clock.h"
 #include "tests/support/TestLine.h"
 
 namespace {

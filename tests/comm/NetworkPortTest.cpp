@@ -8,9 +8,9 @@
 #include "comm/Int14Record.h"
 #include "comm/NetworkPort.h"
 #include "comm/PortMemory.h"
-#include "platform/Bios.h"
-#include "platform/Clock.h"
-#include "platform/Int6B.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/Int6B.h"
+#include "platform/clock/Clock.h"
 
 namespace {
 

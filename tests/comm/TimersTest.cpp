@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/Timers.h"
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "comm/PortMemory.h"
 #include "comm/UartDevice.h"
 #include "comm/UartPort.h"
-#include "platform/Bios.h"
-#include "platform/Clock.h"
-#include "platform/Cpu.h"
-#include "platform/Io.h"
-#include "platform/Pic.h"
-#include "platform/UartRegisters.h"
+#include "platform/bios/Bios.h"
+#include "platform/clock/Clock.h"
+#include "platform/cpu/Cpu.h"
+#include "platform/cpu/Io.h"
+#include "platform/cpu/Pic.h"
+#include "platform/uart/UartRegisters.h"
 #include "tests/support/TestLine.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "folder/HeapRule.h"
 #include "folder/LineStore.h"
 #include "folder/TextFile.h"
-#include "platform/Clock.h"
-#include "platform/Dos.h"
+#include "platform/clock/Clock.h"
+#include "platform/dos/Dos.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
 

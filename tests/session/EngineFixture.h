@@ -11,8 +11,8 @@
 
 #include "comm/Timers.h"
 #include "hostinfo/HostInfo.h"
-#include "platform/Clock.h"
-#include "platform/TerminalMemory.h"
+#include "platform/clock/Clock.h"
+#include "platform/terminal/TerminalMemory.h"
 #include "session/Engine.h"
 #include "tests/support/TestLine.h"
 #include "ui/Application.h"

@@ -1,8 +1,8 @@
 // The engine frame: dispatch by state range, state 1, GotoState and the re-entrance guard.
 #include "tests/session/EngineFixture.h"
 
+#include "platform/trace/Trace.h"
 #include "session/DialogLink.h"
-#include "util/Trace.h"
 
 namespace {
 

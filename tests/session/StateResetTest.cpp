@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "session/CisSession.h"
 #include "session/Engine.h"
 #include "session/LogFile.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "session/DialogLink.h"
 #include "session/LogFile.h"
 

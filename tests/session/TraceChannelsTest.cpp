@@ -2,8 +2,8 @@
 // writes its packet states and codes there, and nothing while it is off.
 #include "tests/session/EngineFixture.h"
 
+#include "platform/trace/Trace.h"
 #include "transfer/BProtocol.h"
-#include "util/Trace.h"
 
 namespace {
 

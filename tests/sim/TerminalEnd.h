@@ -2,7 +2,7 @@
 // The tests' side of the line: a hand-written terminal that reads what the host sends and
 // answers with fixed bytes. Its block checks and quoting are written here again, bit by bit,
 // so that a fault in the host's tables cannot hide behind the same fault in the test.
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 #include "sim/BHost.h"
 #include "sim/ByteChannel.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/ServiceWorld.h"
 
 #include "folder/MessageFolder.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 struct StateCase {
     std::string name;

@@ -1,7 +1,7 @@
 #include "tests/support/TestLine.h"
 
-#include "platform/Machine.h"
-#include "platform/Wiring.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Wiring.h"
 
 namespace {
 

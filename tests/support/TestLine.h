@@ -14,10 +14,10 @@
 
 #include "comm/CommPort.h"
 #include "comm/UartPort.h"
-#include "platform/Line.h"
-#include "platform/Uart.h"
-#include "platform/UartChips.h"
-#include "platform/UartPositions.h"
+#include "platform/line/Line.h"
+#include "platform/uart/Uart.h"
+#include "platform/uart/UartChips.h"
+#include "platform/uart/UartPositions.h"
 
 class TestLine {
   public:

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/StateReset.h"
+#include "platform/state/StateReset.h"
 
 extern char** environ;
 

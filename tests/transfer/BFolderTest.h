@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/Clock.h"
-#include "platform/Dos.h"
+#include "platform/clock/Clock.h"
+#include "platform/dos/Dos.h"
 #include "tests/transfer/MemoryPort.h"
 #include "transfer/BProtocol.h"
 

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "platform/Clock.h"
-#include "platform/Dos.h"
-#include "tests/transfer/BProbe.h"
+#include "platform/clock/Clock.h"
+#include "platform/dos/Dos.h"
 #include "tests/transfer/BFolderTest.h"
+#include "tests/transfer/BProbe.h"
 #include "tests/transfer/MemoryPort.h"
 #include "transfer/BStatusText.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 #include "tests/transfer/BProbe.h"
 #include "tests/transfer/MemoryPort.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Dos.h"
-#include "tests/transfer/BProbe.h"
+#include "platform/clock/Clock.h"
+#include "platform/dos/Dos.h"
 #include "tests/transfer/BFolderTest.h"
+#include "tests/transfer/BProbe.h"
 #include "tests/transfer/MemoryPort.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "comm/CommPort.h"
-#include "platform/Activity.h"
+#include "platform/clock/Activity.h"
 
 class MemoryPort : public CommPort {
   public:

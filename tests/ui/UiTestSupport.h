@@ -2,9 +2,9 @@
 // A toolkit application on an in-memory terminal with a fake clock, for tests. Its idle hook
 // counts calls, runs a test's hook, and ends a modal run that would otherwise never end (so a
 // broken test fails instead of hanging).
-#include "platform/Clock.h"
-#include "platform/Cp437.h"
-#include "platform/TerminalMemory.h"
+#include "platform/clock/Clock.h"
+#include "platform/dos/Cp437.h"
+#include "platform/terminal/TerminalMemory.h"
 #include "ui/Application.h"
 #include "ui/Palette.h"
 

@@ -1,7 +1,7 @@
 // Day numbers, seconds of the day, and their pictures.
 #include <gtest/gtest.h>
 
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 #include "util/DatePicture.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-#include "platform/Clock.h"
-#include "platform/Dos.h"
+#include "platform/clock/Clock.h"
+#include "platform/dos/Dos.h"
+#include "platform/trace/Trace.h"
 #include "tests/support/StateResetCheck.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
-#include "util/Trace.h"
 
 namespace {
 

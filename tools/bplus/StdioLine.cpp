@@ -1,6 +1,6 @@
 #include "tools/bplus/StdioLine.h"
 
-#include "platform/LineFd.h"
+#include "platform/line/LineFd.h"
 
 #include <fcntl.h>
 #include <unistd.h>

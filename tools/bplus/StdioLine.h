@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/Line.h"
+#include "platform/line/Line.h"
 
 class StdioLine : public LineEndpoint {
   public:

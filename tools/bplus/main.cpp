@@ -10,21 +10,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "comm/CommPort.h"
 #include "comm/Timers.h"
 #include "comm/UartDriver.h"
 #include "comm/UartPort.h"
-#include "platform/Activity.h"
-#include "platform/Clock.h"
-#include "platform/Dos.h"
-#include "platform/Machine.h"
-#include "platform/Wiring.h"
+#include "platform/clock/Activity.h"
+#include "platform/clock/Clock.h"
+#include "platform/dos/Dos.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Wiring.h"
 #include "tools/bplus/StdioLine.h"
 #include "transfer/BProtocol.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/LineLock.h"
+#include "platform/line/LineLock.h"
 
 enum class LineTake { Taken, Busy, Failed };
 

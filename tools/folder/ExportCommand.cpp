@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "folder/MessageFolder.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "tools/folder/ExportRecord.h"
 #include "tools/folder/FolderExit.h"
 #include "tools/folder/MailMessage.h"

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "folder/MessageFolder.h"
-#include "platform/Dos.h"
 #include "folder/FolderFormat.h"
+#include "folder/MessageFolder.h"
+#include "platform/dos/Dos.h"
 #include "tools/folder/AttachName.h"
 #include "tools/folder/FolderExit.h"
 #include "tools/folder/MailCheck.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "folder/FolderFormat.h"
-#include "platform/Cp437.h"
+#include "platform/dos/Cp437.h"
 
 namespace {
 

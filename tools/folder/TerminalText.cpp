@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/Cp437.h"
+#include "platform/dos/Cp437.h"
 
 namespace {
 

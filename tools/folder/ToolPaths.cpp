@@ -1,6 +1,6 @@
 #include "tools/folder/ToolPaths.h"
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 std::string ToDosPath(const std::string& path) {
     if (!path.empty() && path[0] == '/') {

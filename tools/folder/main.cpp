@@ -10,7 +10,7 @@
 
 #include "folder/FolderFormat.h"
 #include "folder/MessageFolder.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "tools/folder/ExportCommand.h"
 #include "tools/folder/FolderExit.h"
 #include "tools/folder/MailCommands.h"

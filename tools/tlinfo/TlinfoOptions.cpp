@@ -1,6 +1,6 @@
 #include "tools/tlinfo/TlinfoOptions.h"
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 #include <cctype>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // in what the shutdown returns; nothing is said twice or when nothing stays.
 #include "app/SessionPhase.h"
 #include "hostinfo/HostInfo.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "session/Engine.h"
 #include "session/LogFile.h"
 #include "session/MciOutgoing.h"

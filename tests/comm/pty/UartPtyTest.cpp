@@ -13,9 +13,9 @@
 
 #include "comm/CommPort.h"
 #include "comm/UartPort.h"
-#include "platform/Line.h"
-#include "platform/Machine.h"
-#include "platform/Wiring.h"
+#include "platform/line/Line.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Wiring.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "comm/UartPort.h"
-#include "platform/Activity.h"
-#include "platform/Dos.h"
-#include "platform/Machine.h"
-#include "platform/Wiring.h"
+#include "platform/clock/Activity.h"
+#include "platform/dos/Dos.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Wiring.h"
 #include "sim/BHost.h"
 #include "tests/e2e/bplus/MemoryPortChannel.h"
 #include "transfer/BProtocol.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "tests/e2e/reliability/WorldFiles.h"
 #include "util/Strings.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 namespace fs = std::filesystem;
 

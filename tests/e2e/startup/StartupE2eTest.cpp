@@ -1,6 +1,6 @@
 #include "app/ExitStatus.h"
 #include "app/LoadHostInfo.h"
-#include "platform/LineLock.h"
+#include "platform/line/LineLock.h"
 #include "tests/e2e/startup/Programs.h"
 
 #include <gtest/gtest.h>

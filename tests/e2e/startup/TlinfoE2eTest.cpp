@@ -1,5 +1,5 @@
 #include "app/LoadHostInfo.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "tests/e2e/startup/Programs.h"
 #include "tests/support/ServiceWorld.h"
 

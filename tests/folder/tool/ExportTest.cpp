@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "folder/MessageFolder.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
 

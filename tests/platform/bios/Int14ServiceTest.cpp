@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/Bios.h"
-#include "platform/BiosInt14.h"
-#include "platform/Clock.h"
-#include "platform/Cpu.h"
-#include "platform/Machine.h"
-#include "platform/Wiring.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/BiosInt14.h"
+#include "platform/clock/Clock.h"
+#include "platform/cpu/Cpu.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Wiring.h"
 
 namespace {
 

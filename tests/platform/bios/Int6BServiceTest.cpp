@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/Bios.h"
-#include "platform/Clock.h"
-#include "platform/Int6B.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/Int6B.h"
+#include "platform/clock/Clock.h"
 
 namespace {
 

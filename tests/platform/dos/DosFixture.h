@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 
 class DosFolderTest : public ::testing::Test {
   protected:

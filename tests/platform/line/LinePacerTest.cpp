@@ -2,7 +2,7 @@
 // time apart on the clock it is given.
 #include <gtest/gtest.h>
 
-#include "platform/LinePacer.h"
+#include "platform/uart/LinePacer.h"
 
 namespace {
 

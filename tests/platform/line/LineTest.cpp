@@ -17,9 +17,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/Line.h"
-#include "platform/LineSerial.h"
-#include "platform/Wiring.h"
+#include "platform/line/Line.h"
+#include "platform/line/LineSerial.h"
+#include "platform/machine/Wiring.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/LineSerial.h"
+#include "platform/line/LineSerial.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Line.h"
+#include "platform/line/Line.h"
 
 namespace {
 

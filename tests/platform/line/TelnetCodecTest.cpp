@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/LineTelnet.h"
+#include "platform/line/LineTelnet.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/LineSerial.h"
+#include "platform/line/LineSerial.h"
 
 namespace fs = std::filesystem;
 

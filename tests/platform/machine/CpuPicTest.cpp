@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Bios.h"
-#include "platform/Cpu.h"
-#include "platform/Io.h"
-#include "platform/Pic.h"
-#include "platform/Wiring.h"
+#include "platform/bios/Bios.h"
+#include "platform/cpu/Cpu.h"
+#include "platform/cpu/Io.h"
+#include "platform/cpu/Pic.h"
+#include "platform/machine/Wiring.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Io.h"
-#include "platform/LinePacer.h"
-#include "platform/Machine.h"
-#include "platform/UartRegisters.h"
-#include "platform/Wiring.h"
+#include "platform/clock/Clock.h"
+#include "platform/cpu/Io.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Wiring.h"
+#include "platform/uart/LinePacer.h"
+#include "platform/uart/UartRegisters.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <mutex>
 #include <string>
 
-#include "platform/Activity.h"
-#include "platform/Clock.h"
-#include "platform/Cpu.h"
-#include "platform/Io.h"
-#include "platform/Pic.h"
-#include "platform/UartRegisters.h"
-#include "platform/Wiring.h"
+#include "platform/clock/Activity.h"
+#include "platform/clock/Clock.h"
+#include "platform/cpu/Cpu.h"
+#include "platform/cpu/Io.h"
+#include "platform/cpu/Pic.h"
+#include "platform/machine/Wiring.h"
+#include "platform/uart/UartRegisters.h"
 
 namespace {
 

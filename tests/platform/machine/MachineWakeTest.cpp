@@ -13,14 +13,14 @@
 #include <string>
 #include <thread>
 
-#include "platform/Activity.h"
-#include "platform/Cpu.h"
-#include "platform/Io.h"
-#include "platform/Line.h"
-#include "platform/Machine.h"
-#include "platform/Pic.h"
-#include "platform/UartRegisters.h"
-#include "platform/Wiring.h"
+#include "platform/clock/Activity.h"
+#include "platform/cpu/Cpu.h"
+#include "platform/cpu/Io.h"
+#include "platform/cpu/Pic.h"
+#include "platform/line/Line.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Wiring.h"
+#include "platform/uart/UartRegisters.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/UartChips.h"
-#include "platform/Wiring.h"
+#include "platform/machine/Wiring.h"
+#include "platform/uart/UartChips.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "platform/Clock.h"
-#include "platform/Io.h"
-#include "platform/Pic.h"
-#include "platform/Uart.h"
-#include "platform/UartRegisters.h"
-#include "platform/Wiring.h"
+#include "platform/clock/Clock.h"
+#include "platform/cpu/Io.h"
+#include "platform/cpu/Pic.h"
+#include "platform/machine/Wiring.h"
+#include "platform/uart/Uart.h"
+#include "platform/uart/UartRegisters.h"
 
 namespace {
 

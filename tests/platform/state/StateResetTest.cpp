@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/Activity.h"
-#include "platform/Bios.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Cpu.h"
-#include "platform/Dos.h"
-#include "platform/Int6B.h"
-#include "platform/Io.h"
-#include "platform/Line.h"
-#include "platform/Pic.h"
-#include "platform/StateReset.h"
-#include "platform/Wiring.h"
+#include "platform/bios/Bios.h"
+#include "platform/bios/Int6B.h"
+#include "platform/clock/Activity.h"
+#include "platform/clock/Clock.h"
+#include "platform/cpu/Cpu.h"
+#include "platform/cpu/Io.h"
+#include "platform/cpu/Pic.h"
+#include "platform/dos/Dos.h"
+#include "platform/line/Line.h"
+#include "platform/machine/Wiring.h"
+#include "platform/state/StateReset.h"
+#include "platform/terminal/Console.h"
 #include "tests/support/StateResetCheck.h"
 
 namespace {

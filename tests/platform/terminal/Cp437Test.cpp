@@ -1,5 +1,5 @@
 // Code page 437 bytes and the glyphs that show them.
-#include "platform/Cp437.h"
+#include "platform/dos/Cp437.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,6 +1,6 @@
 // The curses backend on a real pseudo-terminal: a child process draws code page 437 bytes and
 // reads keys and the mouse; the parent plays the terminal.
-#include "platform/TerminalCurses.h"
+#include "platform/terminal/TerminalCurses.h"
 
 #include <chrono>
 #include <cstdlib>

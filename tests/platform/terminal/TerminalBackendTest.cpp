@@ -1,8 +1,8 @@
 // The in-memory and headless backends, and choosing the backend in use.
-#include "platform/Terminal.h"
-#include "platform/TerminalCurses.h"
-#include "platform/TerminalHeadless.h"
-#include "platform/TerminalMemory.h"
+#include "platform/terminal/Terminal.h"
+#include "platform/terminal/TerminalCurses.h"
+#include "platform/terminal/TerminalHeadless.h"
+#include "platform/terminal/TerminalMemory.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // subject still names its attachment, so that the record reads back as it was written.
 #include <string>
 
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "session/CisConvert.h"
 #include "tests/session/cis/CisWorkFixture.h"
 

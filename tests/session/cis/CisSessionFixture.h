@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
+#include "platform/trace/Trace.h"
 #include "session/CisConvert.h"
 #include "session/CisSession.h"
 #include "tests/session/cis/CisWorkFixture.h"
-#include "util/Trace.h"
 
 // One transfer as the service plays it.
 struct TransferPlan {

@@ -12,7 +12,7 @@
 
 #include "folder/MessageFolder.h"
 #include "hostinfo/HostInfo.h"
-#include "platform/Dos.h"
+#include "platform/dos/Dos.h"
 #include "tests/session/EngineFixture.h"
 
 class CisWorkTest : public EngineTest {

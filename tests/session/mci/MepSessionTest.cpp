@@ -1,6 +1,6 @@
 #include "tests/session/mci/MepFixture.h"
 
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 #include "session/MciOutgoing.h"
 #include "session/Primitives.h"
 #include "util/DatePicture.h"

@@ -3,7 +3,7 @@
 // lines, reads what the service shows, and plays the terminal's side of Classic B for the
 // transfers the service starts. Framing and checks come from tests/sim/TerminalEnd.h, which
 // writes them again from the rules.
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 #include "sim/CisService.h"
 #include "tests/sim/CallerLine.h"
 #include "tests/sim/TerminalEnd.h"

@@ -2,7 +2,7 @@
 // The tests' side of the line: a hand-played gateway that sends fixed bytes and reads what the
 // service sends. Its checksums, escapes and framing are written here again from the rules, so
 // that a fault in the simulator's own framing cannot hide behind the same fault here.
-#include "platform/Clock.h"
+#include "platform/clock/Clock.h"
 #include "sim/MciService.h"
 #include "tests/sim/CallerLine.h"
 
