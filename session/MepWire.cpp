@@ -9,19 +9,6 @@ bool TravelsAsIs(uint8_t c) {
            (c >= 0x30 && c <= 0x7E);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 } // namespace
 
 const CharSet& MepDelimiters() {
@@ -76,9 +63,10 @@ std::string MepUnescape(const std::string& line, MepLineEnd lineEnd) {
                 goesOn = true;
                 break;
             }
-            if (i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 && HexDigit(line[i + 2]) >= 0) {
-                bytes.push_back(
-                    static_cast<char>(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2])));
+            if (i + 2 < line.size() && HexDigitValue(line[i + 1]) >= 0 &&
+                HexDigitValue(line[i + 2]) >= 0) {
+                bytes.push_back(static_cast<char>(HexDigitValue(line[i + 1]) * 16 +
+                                                  HexDigitValue(line[i + 2])));
                 i += 2;
                 continue;
             }

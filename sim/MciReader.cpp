@@ -1,6 +1,7 @@
 #include "sim/MciReader.h"
 
 #include "sim/MciWire.h"
+#include "util/Strings.h"
 
 namespace {
 
@@ -8,19 +9,6 @@ constexpr size_t MaxChecksumText = 16;
 
 bool IsPrintable(int c) {
     return c >= 0x20 && c <= 0x7E;
-}
-
-int HexValue(int c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 std::string Trimmed(const std::string& text) {
@@ -49,7 +37,7 @@ class LineUnescaper {
             return;
         }
         if (m_state == 1) {
-            if (HexValue(c) >= 0) {
+            if (HexDigitValue(c) >= 0) {
                 m_high = c;
                 m_state = 2;
                 return;
@@ -60,8 +48,8 @@ class LineUnescaper {
             Feed(c, out);
             return;
         }
-        if (HexValue(c) >= 0) {
-            out.push_back(static_cast<char>(HexValue(m_high) * 16 + HexValue(c)));
+        if (HexDigitValue(c) >= 0) {
+            out.push_back(static_cast<char>(HexDigitValue(m_high) * 16 + HexDigitValue(c)));
             m_state = 0;
             return;
         }
@@ -107,7 +95,7 @@ MepCheck MepEvaluate(const std::string& written, uint16_t sum) {
     }
     unsigned value = 0;
     for (char c : written) {
-        const int digit = HexValue(static_cast<unsigned char>(c));
+        const int digit = HexDigitValue(c);
         if (digit < 0) {
             return MepCheck::Wrong;
         }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/Strings.h"
+
 namespace {
 
 const char* const SimpleCommands[] = {"BUSY", "CREATE", "SCAN", "SEND", "TERM", "TURN"};
@@ -10,16 +12,13 @@ bool IsSeparator(char c) {
     return c == ' ' || c == '*' || c == '/' || c == ':';
 }
 
-const char HexDigits[] = "0123456789ABCDEF";
-
 void AppendEscaped(std::string& out, uint8_t byte) {
     if (MepTravelsPlain(byte)) {
         out.push_back(static_cast<char>(byte));
         return;
     }
     out.push_back('%');
-    out.push_back(HexDigits[byte >> 4]);
-    out.push_back(HexDigits[byte & 0x0F]);
+    out += HexByte(byte);
 }
 
 std::string EndLine(const std::string& command, uint16_t sum, MepChecksum checksum) {
@@ -28,7 +27,7 @@ std::string EndLine(const std::string& command, uint16_t sum, MepChecksum checks
     if (checksum == MepChecksum::Corrupt) {
         sum = static_cast<uint16_t>(sum + 1);
     }
-    return head + MepHex(sum) + "\r\n";
+    return head + HexWord(sum) + "\r\n";
 }
 
 } // namespace
@@ -62,15 +61,6 @@ std::string MepWord(const std::string& line, int n) {
     }
 }
 
-std::string MepHex(uint16_t value) {
-    std::string text(4, '0');
-    for (int digit = 3; digit >= 0; --digit) {
-        text[static_cast<size_t>(digit)] = HexDigits[value & 0x0F];
-        value = static_cast<uint16_t>(value >> 4);
-    }
-    return text;
-}
-
 uint16_t MepSum(const std::string& bytes, uint16_t start) {
     uint32_t sum = start;
     for (char c : bytes) {
@@ -98,7 +88,7 @@ std::string MepSimpleFrame(const std::string& word, MepChecksum checksum) {
     if (checksum == MepChecksum::Corrupt) {
         sum = static_cast<uint16_t>(sum + 1);
     }
-    return head + MepHex(sum) + "\r\n";
+    return head + HexWord(sum) + "\r\n";
 }
 
 std::string MepBlockFrame(const std::string& command, const std::vector<std::string>& lines,

@@ -24,9 +24,6 @@ bool IsSimpleCommand(const std::string& word);
 // "*", "/" and ":". Empty when there are fewer words.
 std::string MepWord(const std::string& line, int n);
 
-// Four upper-case hexadecimal digits.
-std::string MepHex(uint16_t value);
-
 // Sum modulo 65536 of the byte values, added to start.
 uint16_t MepSum(const std::string& bytes, uint16_t start = 0);
 

@@ -37,6 +37,8 @@ std::string ExpandTabs(const std::string& text, uint8_t size);
 std::string HexByte(uint8_t value);
 // Four upper-case hexadecimal digits.
 std::string HexWord(uint16_t value);
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int HexDigitValue(char c);
 // Decimal, "-" for negatives.
 std::string LongToText(int32_t value);
 // Fixed-point text with the given decimals, right-aligned in width.

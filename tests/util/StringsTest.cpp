@@ -137,6 +137,22 @@ TEST(TextHelpersTest, WritesNumbers) {
     }
 }
 
+TEST(TextHelpersTest, ReadsHexDigits) {
+    const struct {
+        const char* label;
+        char digit;
+        int value;
+    } rows[] = {
+        {"zero", '0', 0},     {"nine", '9', 9},     {"upper A", 'A', 10}, {"upper F", 'F', 15},
+        {"lower a", 'a', 10}, {"lower f", 'f', 15}, {"past F", 'G', -1},  {"past f", 'g', -1},
+        {"below 0", '/', -1}, {"past 9", ':', -1},  {"blank", ' ', -1},   {"high byte", '\xC1', -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(HexDigitValue(row.digit), row.value);
+    }
+}
+
 TEST(TextHelpersTest, ReadsNumbers) {
     const struct {
         const char* label;
