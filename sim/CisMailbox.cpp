@@ -10,8 +10,6 @@
 namespace {
 
 constexpr size_t CisMaxFileBytes = 64u << 20;
-const char* const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // The service shows every time in its own zone.
 const char Zone[] = "EDT";
 
@@ -31,7 +29,7 @@ bool ParseStamp(const std::string& value, CisStamp& stamp) {
 std::string CisDateText(const CisStamp& stamp) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d-%s-%02d", stamp.day % 100,
-                  MonthNames[(stamp.month - 1) % 12], stamp.year % 100);
+                  MonthAbbreviations[(stamp.month - 1) % 12], stamp.year % 100);
     return text;
 }
 
@@ -51,11 +49,9 @@ bool CisWriteFile(const std::string& path, const std::string& bytes) {
 
 bool ParseCisMessage(const std::string& content, const std::string& dir, const CisStamp& now,
                      CisMessage& message, std::string& error) {
-    const std::vector<std::string> lines = SplitFileLines(content);
+    MailboxMessageLines parts = SplitMailboxMessage(content);
     message.sent = now;
-    size_t at = 0;
-    for (; at < lines.size() && !lines[at].empty(); ++at) {
-        const std::string& line = lines[at];
+    for (const std::string& line : parts.head) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos) {
             error = "not a header line: " + line;
@@ -97,8 +93,8 @@ bool ParseCisMessage(const std::string& content, const std::string& dir, const C
             const size_t slash = message.binaryPath.find_last_of('/');
             message.subject = message.binaryPath.substr(slash + 1);
         }
-    } else if (at < lines.size()) {
-        message.text.assign(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, lines.end());
+    } else {
+        message.text = std::move(parts.text);
     }
     return true;
 }
@@ -146,34 +142,20 @@ std::string CisDownloadText(const std::vector<const CisMessage*>& messages) {
 
 bool CisRecorder::Record(const std::vector<std::pair<std::string, std::string>>& fields,
                          const std::string& bytes, std::string& storedName) {
-    storedName.clear();
-    if (m_dir.empty()) {
+    const auto fill = [&](const std::string&, std::string& content) {
+        for (const auto& [key, value] : fields) {
+            content += key + ": " + value + "\r\n";
+        }
+        content += "\r\n" + bytes;
         return true;
-    }
-    const std::string base = ClaimRecordFile(m_dir);
-    if (base.empty()) {
-        return false;
-    }
-    std::string content;
-    for (const auto& [key, value] : fields) {
-        content += key + ": " + value + "\r\n";
-    }
-    content += "\r\n" + bytes;
-    storedName = base + ".TXT";
-    return WriteWholeFile(m_dir + "/" + storedName, content, O_TRUNC);
-}
-
-bool CisRecorder::Append(const std::string& name, const std::string& line) {
-    if (m_dir.empty()) {
-        return true;
-    }
-    return WriteWholeFile(m_dir + "/" + name, line + "\r\n", O_CREAT | O_APPEND);
+    };
+    return m_folder.Store(fill, storedName);
 }
 
 bool CisRecorder::NoteDeleted(const std::string& mailboxFile) {
-    return Append("DELETED.LST", mailboxFile);
+    return m_folder.AppendLine("DELETED.LST", mailboxFile);
 }
 
 bool CisRecorder::NoteEvent(const std::string& line) {
-    return Append("SESSION.LOG", line);
+    return m_folder.AppendLine("SESSION.LOG", line);
 }

@@ -15,6 +15,8 @@
 // file the service accepted: "KEY: value" lines telling how it came and what its dialogue was
 // answered, one empty line, then the uploaded file byte for byte. DELETED.LST names the mailbox
 // files deleted, SESSION.LOG has one line per event of the session, in order.
+#include "sim/MailboxFiles.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -71,7 +73,7 @@ bool CisWriteFile(const std::string& path, const std::string& bytes);
 class CisRecorder {
   public:
     // An empty folder records nothing (and every call succeeds).
-    explicit CisRecorder(std::string dir) : m_dir(std::move(dir)) {}
+    explicit CisRecorder(std::string dir) : m_folder(std::move(dir)) {}
     // Writes the fields and the bytes as the next MSGnnnn.TXT; its name.
     bool Record(const std::vector<std::pair<std::string, std::string>>& fields,
                 const std::string& bytes, std::string& storedName);
@@ -79,6 +81,5 @@ class CisRecorder {
     bool NoteEvent(const std::string& line);
 
   private:
-    bool Append(const std::string& name, const std::string& line);
-    std::string m_dir;
+    RecordFolder m_folder;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,21 @@ std::string TrimmedField(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+MailboxMessageLines SplitMailboxMessage(const std::string& content) {
+    std::vector<std::string> lines = SplitFileLines(content);
+    MailboxMessageLines parts;
+    size_t at = 0;
+    for (; at < lines.size() && !lines[at].empty(); ++at) {
+        parts.head.push_back(std::move(lines[at]));
+    }
+    if (at < lines.size()) {
+        parts.text.assign(
+            std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1),
+            std::make_move_iterator(lines.end()));
+    }
+    return parts;
+}
+
 bool ParseMailboxStamp(const std::string& value, MailboxStamp& stamp) {
     MailboxStamp parsed;
     if (value.size() != 16 || value[4] != '-' || value[7] != '-' || value[10] != ' ' ||
@@ -165,4 +181,37 @@ std::string ClaimRecordFile(const std::string& dir) {
         }
     }
     return "";
+}
+
+bool RecordFolder::Store(
+    const std::function<bool(const std::string& base, std::string& content)>& fill,
+    std::string& storedName) const {
+    storedName.clear();
+    if (m_dir.empty()) {
+        return true;
+    }
+    const std::string base = ClaimRecordFile(m_dir);
+    if (base.empty()) {
+        return false;
+    }
+    std::string content;
+    if (!fill(base, content)) {
+        return false;
+    }
+    storedName = base + ".TXT";
+    return WriteWholeFile(m_dir + "/" + storedName, content, O_TRUNC);
+}
+
+bool RecordFolder::Write(const std::string& name, const std::string& bytes) const {
+    if (m_dir.empty()) {
+        return true;
+    }
+    return WriteWholeFile(m_dir + "/" + name, bytes, O_CREAT | O_TRUNC);
+}
+
+bool RecordFolder::AppendLine(const std::string& name, const std::string& line) const {
+    if (m_dir.empty()) {
+        return true;
+    }
+    return WriteWholeFile(m_dir + "/" + name, line + "\r\n", O_CREAT | O_APPEND);
 }

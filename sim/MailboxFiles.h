@@ -17,6 +17,18 @@ std::vector<std::string> SplitFileLines(const std::string& content);
 // Without leading and trailing blanks and tabs.
 std::string TrimmedField(const std::string& text);
 
+// A mailbox message file: its head lines up to the first empty line, and the lines after it
+// (none when no empty line ends the head).
+struct MailboxMessageLines {
+    std::vector<std::string> head;
+    std::vector<std::string> text;
+};
+MailboxMessageLines SplitMailboxMessage(const std::string& content);
+
+// "Jan" to "Dec", from index 0.
+inline constexpr const char* MonthAbbreviations[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 struct MailboxStamp {
     int year = 0;
     int month = 0;
@@ -58,3 +70,22 @@ bool ReadMailboxMessages(const std::string& dir, size_t limit, Parse parse,
 // Creates dir/MSGnnnn.TXT, nnnn the first number from 0001 whose file does not exist yet, so that
 // nothing already there is overwritten; "MSGnnnn", or empty when none could be made.
 std::string ClaimRecordFile(const std::string& dir);
+
+// The folder a simulator records what it receives in. An empty folder records nothing, and
+// every call succeeds.
+class RecordFolder {
+  public:
+    explicit RecordFolder(std::string dir) : m_dir(std::move(dir)) {}
+    // Claims the next MSGnnnn.TXT and writes into it what fill puts in content; fill gets the
+    // claimed "MSGnnnn" to name files stored beside it, and fails the record by returning
+    // false. storedName receives "MSGnnnn.TXT" (empty when nothing was claimed).
+    bool Store(const std::function<bool(const std::string& base, std::string& content)>& fill,
+               std::string& storedName) const;
+    // Writes a whole file of the folder, for the files stored beside a record.
+    bool Write(const std::string& name, const std::string& bytes) const;
+    // Appends the line and CR LF to the named file, creating it.
+    bool AppendLine(const std::string& name, const std::string& line) const;
+
+  private:
+    std::string m_dir;
+};

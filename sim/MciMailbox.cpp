@@ -9,8 +9,6 @@
 
 namespace {
 
-const char* const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 bool LeapYear(int year) {
@@ -56,8 +54,8 @@ std::string MciServiceDateLine(const std::string& value) {
     const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
     char line[64];
     std::snprintf(line, sizeof line, "DATE:    %s, %s %02d, %04d %02d:%02d %s",
-                  DayNames[DayOfWeek(year, month, day)], MonthNames[month - 1], day, year, hour12,
-                  minute, hour < 12 ? "AM" : "PM");
+                  DayNames[DayOfWeek(year, month, day)], MonthAbbreviations[month - 1], day, year,
+                  hour12, minute, hour < 12 ? "AM" : "PM");
     return line;
 }
 
@@ -67,10 +65,8 @@ bool MciReadFile(const std::string& path, std::string& bytes) {
 
 bool ParseMailboxMessage(const std::string& content, const std::string& dir, MciMessage& message,
                          std::string& error) {
-    const std::vector<std::string> lines = SplitFileLines(content);
-    size_t at = 0;
-    for (; at < lines.size() && !lines[at].empty(); ++at) {
-        const std::string& line = lines[at];
+    MailboxMessageLines parts = SplitMailboxMessage(content);
+    for (const std::string& line : parts.head) {
         std::string value;
         if (KeyValue(line, "ATTACH", value)) {
             const size_t bar = value.find('|');
@@ -96,9 +92,7 @@ bool ParseMailboxMessage(const std::string& content, const std::string& dir, Mci
         }
         message.envelope.push_back(line);
     }
-    if (at < lines.size()) {
-        message.text.assign(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, lines.end());
-    }
+    message.text = std::move(parts.text);
     return true;
 }
 
@@ -114,38 +108,28 @@ std::string MciSafeName(const std::string& announced) {
 }
 
 bool MciRecorder::Record(const MciMessage& message, std::string& storedName) {
-    storedName.clear();
-    if (m_dir.empty()) {
-        return true;
-    }
-    const std::string base = ClaimRecordFile(m_dir);
-    if (base.empty()) {
-        return false;
-    }
-    std::string content;
-    for (const std::string& line : message.envelope) {
-        content += line + "\r\n";
-    }
-    for (size_t k = 0; k < message.attachments.size(); ++k) {
-        const MciAttachment& attachment = message.attachments[k];
-        const std::string file =
-            base + "-" + std::to_string(k + 1) + "-" + MciSafeName(attachment.name);
-        if (!WriteWholeFile(m_dir + "/" + file, attachment.bytes, O_CREAT | O_TRUNC)) {
-            return false;
+    const auto fill = [&](const std::string& base, std::string& content) {
+        for (const std::string& line : message.envelope) {
+            content += line + "\r\n";
         }
-        content += "ATTACH: " + file + "|" + attachment.name + "\r\n";
-    }
-    content += "\r\n";
-    for (const std::string& line : message.text) {
-        content += line + "\r\n";
-    }
-    storedName = base + ".TXT";
-    return WriteWholeFile(m_dir + "/" + storedName, content, O_TRUNC);
+        for (size_t k = 0; k < message.attachments.size(); ++k) {
+            const MciAttachment& attachment = message.attachments[k];
+            const std::string file =
+                base + "-" + std::to_string(k + 1) + "-" + MciSafeName(attachment.name);
+            if (!m_folder.Write(file, attachment.bytes)) {
+                return false;
+            }
+            content += "ATTACH: " + file + "|" + attachment.name + "\r\n";
+        }
+        content += "\r\n";
+        for (const std::string& line : message.text) {
+            content += line + "\r\n";
+        }
+        return true;
+    };
+    return m_folder.Store(fill, storedName);
 }
 
 bool MciRecorder::NoteDelivered(const std::string& mailboxFile) {
-    if (m_dir.empty()) {
-        return true;
-    }
-    return WriteWholeFile(m_dir + "/DELIVERED.LST", mailboxFile + "\r\n", O_CREAT | O_APPEND);
+    return m_folder.AppendLine("DELIVERED.LST", mailboxFile);
 }

@@ -18,6 +18,8 @@
 // the text lines, each ended by CR LF, bytes as unescaped. Attachment k is stored beside it as
 // MSGnnnn-k-NAME, NAME made safe. The names of delivered mailbox files are appended to
 // DELIVERED.LST in the record folder.
+#include "sim/MailboxFiles.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -58,11 +60,11 @@ bool MciReadFile(const std::string& path, std::string& bytes);
 class MciRecorder {
   public:
     // An empty folder records nothing (and every call succeeds).
-    explicit MciRecorder(std::string dir) : m_dir(std::move(dir)) {}
+    explicit MciRecorder(std::string dir) : m_folder(std::move(dir)) {}
     // Writes the message and its attachments; the name of its text file.
     bool Record(const MciMessage& message, std::string& storedName);
     bool NoteDelivered(const std::string& mailboxFile);
 
   private:
-    std::string m_dir;
+    RecordFolder m_folder;
 };

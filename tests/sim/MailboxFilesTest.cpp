@@ -60,6 +60,52 @@ TEST(MailboxFiles, RecordFilesTakeTheFirstFreeNumberAndOverwriteNothing) {
     EXPECT_EQ(ClaimRecordFile(record / "missing"), "");
 }
 
+TEST(MailboxFiles, AFailedRecordIsNotNamedAndAnEmptyFolderRecordsNothing) {
+    TempDir record;
+    const RecordFolder folder(record.Path());
+    std::string stored = "stale";
+    const auto refuse = [](const std::string&, std::string&) { return false; };
+    EXPECT_FALSE(folder.Store(refuse, stored));
+    EXPECT_EQ(stored, "");
+    const auto fill = [&](const std::string& base, std::string& content) {
+        content = "text of " + base;
+        return folder.Write(base + "-1-A.BIN", "beside");
+    };
+    ASSERT_TRUE(folder.Store(fill, stored));
+    EXPECT_EQ(stored, "MSG0002.TXT") << "the refused record keeps its number";
+    EXPECT_EQ(ReadFile(record / "MSG0002.TXT"), "text of MSG0002");
+    EXPECT_EQ(ReadFile(record / "MSG0002-1-A.BIN"), "beside");
+
+    const RecordFolder none("");
+    stored = "stale";
+    EXPECT_TRUE(none.Store(refuse, stored));
+    EXPECT_EQ(stored, "");
+    EXPECT_TRUE(none.AppendLine("DELIVERED.LST", "A.MSG"));
+}
+
+TEST(MailboxFiles, AMessageIsItsHeadUpToTheFirstEmptyLineAndTheTextAfter) {
+    const struct {
+        const char* label;
+        const char* content;
+        std::vector<std::string> head;
+        std::vector<std::string> text;
+    } rows[] = {
+        {"head and text",
+         "FROM: a\r\nID: 1\r\n\r\nline\n\nlast",
+         {"FROM: a", "ID: 1"},
+         {"line", "", "last"}},
+        {"head only", "FROM: a\n", {"FROM: a"}, {}},
+        {"empty first line", "\nbody", {}, {"body"}},
+        {"empty line last", "FROM: a\n\n", {"FROM: a"}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const MailboxMessageLines parts = SplitMailboxMessage(row.content);
+        EXPECT_EQ(parts.head, row.head);
+        EXPECT_EQ(parts.text, row.text);
+    }
+}
+
 TEST(MailboxFiles, StampsAreDigitsInTheirColumns) {
     struct Row {
         const char* text;
