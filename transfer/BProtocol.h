@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "transfer/BQuote.h"
+#include "transfer/BStates.h"
 #include "transfer/TransferProtocol.h"
 
 constexpr uint8_t BEtx = 0x03;
@@ -30,6 +31,16 @@ constexpr uint16_t BMaxSendWindow = 2;
 constexpr uint16_t BMaxSendAhead = BMaxSendWindow + 1;
 // Errors tolerated while one packet or acknowledgement is awaited.
 constexpr uint16_t BMaxPacketErrors = 10;
+// How long a byte, a packet or an acknowledgement is awaited; shorter once this side has sent a
+// failure packet, as nothing the other side sends then matters much.
+constexpr int32_t BWaitSecs = 30;
+constexpr int32_t BAbortingWaitSecs = 10;
+// Abort presses, while a failure packet is on its way, after which no wait goes on.
+constexpr uint16_t BGiveUpPresses = 3;
+// A resend round adds BResendWindowErrors to WindowErrors and an acknowledgement takes one off;
+// at BWindowErrorLimit the window stays at one packet for the rest of the session.
+constexpr int16_t BResendWindowErrors = 3;
+constexpr int16_t BWindowErrorLimit = 12;
 // Under B Plus, a line silent this long while a packet is awaited means that what the other
 // side waits for (our acknowledgement or NAK, or its ENQ) was lost: we answer again instead of
 // leaving both sides to wait out the 30-second time-out.
@@ -43,6 +54,23 @@ constexpr int32_t BSendByteWaitSecs = 30;
 // abort. Nothing the protocol frames puts two DLEs together, so three leave room for one
 // DLE of line noise beside a real lead-in.
 constexpr uint16_t BPanicDleRun = 3;
+
+// Sequence numbers run from 0 to 9 and travel as the digit characters.
+constexpr uint8_t BSequenceCount = 10;
+constexpr uint8_t SequenceDigit(uint16_t sequence) {
+    return static_cast<uint8_t>('0' + sequence);
+}
+constexpr bool IsSequenceDigit(uint16_t character) {
+    return character >= '0' && character <= '9';
+}
+// The sequence number a character stands for; one that is no digit gives a number no packet
+// has.
+constexpr uint8_t SequenceOf(uint16_t character) {
+    return static_cast<uint8_t>(character - '0');
+}
+constexpr uint8_t FollowingSequence(uint16_t sequence) {
+    return static_cast<uint8_t>((sequence + 1) % BSequenceCount);
+}
 
 // The answer to the host's ENQ: DLE "+" "+" DLE "0".
 extern const std::string BEnqAnswer;
@@ -74,6 +102,15 @@ struct SendSlot {
     uint16_t lastIndex = 0; // data length - 1
     std::array<uint8_t, BMaxPacketData> data{};
 };
+
+// The states of ReceivePacket and GetAck and the variables of one wait, declared where they run
+// (transfer/BReceivePacket.cpp, transfer/BGetAck.cpp).
+enum class BReceiveState : uint8_t;
+struct BReceiveWait;
+using BReceiveStep = BStateStep<BReceiveState>;
+enum class BAckState : uint8_t;
+struct BAckWait;
+using BAckStep = BStateStep<BAckState>;
 
 class BProtocol;
 using FileExistsHookProc = std::function<uint8_t(BProtocol& protocol)>;
@@ -249,4 +286,37 @@ class BProtocol : public TransferProtocol {
     bool m_carrierLost = false;
     uint16_t m_dleRun = 0;
     QuoteTable m_quoteTable;
+
+  private:
+    friend struct BReceiveWait;
+    // How long a wait lasts: BWaitSecs, or BAbortingWaitSecs once a failure packet has gone.
+    int32_t WaitTicks() const;
+
+    // The work of each state of ReceivePacket, run from its table.
+    BReceiveStep ReceiveLeadIn(BReceiveWait& wait);
+    BReceiveStep ReceiveAfterDle(BReceiveWait& wait);
+    BReceiveStep ReceiveSequence(BReceiveWait& wait);
+    BReceiveStep ReceiveData(BReceiveWait& wait);
+    BReceiveStep ReceiveCheck(BReceiveWait& wait);
+    BReceiveStep ReceiveAckAgain(BReceiveWait& wait);
+    BReceiveStep ReceiveTimeout(BReceiveWait& wait);
+    BReceiveStep ReceiveError(BReceiveWait& wait);
+    BReceiveStep ReceiveAccepted(BReceiveWait& wait);
+    BReceiveStep ReceiveQuiet(BReceiveWait& wait);
+
+    // The work of each state of GetAck, run from its table.
+    BAckStep AckWaitForByte(BAckWait& wait);
+    BAckStep AckAfterDle(BAckWait& wait);
+    BAckStep AckDigit(BAckWait& wait);
+    BAckStep AckInterrupt(BAckWait& wait);
+    BAckStep AckSkipPacket(BAckWait& wait);
+    BAckStep AckTimeout(BAckWait& wait);
+    BAckStep AckStrayEtx(BAckWait& wait);
+    BAckStep AckNakOrTimeout(BAckWait& wait);
+    BAckStep AckResend(BAckWait& wait);
+    BAckStep AckQuiet(BAckWait& wait);
+    // Resync, and the state the other side's answer leads to.
+    BAckStep AckResync(BAckWait& wait);
+    // Counts an error of the acknowledgement wait; true when the wait ends with it.
+    bool AckErrorEndsWait();
 };
