@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "comm/CommStatus.h"
@@ -119,5 +120,10 @@ class CommPort : public BaseObject {
   private:
     // Shared steps of ReadString and ReadBlock.
     bool CompleteItemWaiting(uint16_t maxLength, const DelimiterSet& delimiters);
+    // The start of every read: status cleared, the arguments checked, the delimiters folded as
+    // the options say and, on a buffered port, the whole item waiting. The delimiters to use,
+    // or none when the read ends here with its error reported.
+    std::optional<DelimiterSet> StartRead(bool argumentsGood, uint16_t maxLength,
+                                          const DelimiterSet& delimiters);
     void WaitForRoom(uint16_t length, const TickTimer& timer);
 };

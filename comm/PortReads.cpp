@@ -1,6 +1,7 @@
 // Reads of strings and blocks up to a length or a delimiter.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "comm/CommPort.h"
 #include "platform/cpu/Cpu.h"
@@ -27,6 +28,24 @@ DelimiterSet FoldDelimiters(DelimiterSet set) {
 
 } // namespace
 
+std::optional<DelimiterSet> CommPort::StartRead(bool argumentsGood, uint16_t maxLength,
+                                                const DelimiterSet& delimiters) {
+    CommStatus = 0;
+    if (!argumentsGood) {
+        ReportError(ErrBadArgument + ErrorOffset);
+        return std::nullopt;
+    }
+    DelimiterSet set = delimiters;
+    if (set.any() && HasOption(OptFoldDelimiterCase)) {
+        set = FoldDelimiters(set);
+    }
+    if (!HasOption(OptNoReadPrecheck) && Buffered() && !CompleteItemWaiting(maxLength, set)) {
+        ReportError(ErrBufferEmpty + ErrorOffset);
+        return std::nullopt;
+    }
+    return set;
+}
+
 bool CommPort::CompleteItemWaiting(uint16_t maxLength, const DelimiterSet& delimiters) {
     const uint16_t waiting = InputCount();
     if (maxLength != 0 && waiting >= maxLength) {
@@ -52,20 +71,13 @@ bool CommPort::CompleteItemWaiting(uint16_t maxLength, const DelimiterSet& delim
 }
 
 void CommPort::ReadString(std::string& text, uint8_t maxLength, const DelimiterSet& delimiters) {
-    CommStatus = 0;
     text.clear();
-    if (maxLength == 0 && delimiters.none()) {
-        ReportError(ErrBadArgument + ErrorOffset);
+    const std::optional<DelimiterSet> start =
+        StartRead(maxLength != 0 || delimiters.any(), maxLength, delimiters);
+    if (!start) {
         return;
     }
-    DelimiterSet set = delimiters;
-    if (set.any() && HasOption(OptFoldDelimiterCase)) {
-        set = FoldDelimiters(set);
-    }
-    if (!HasOption(OptNoReadPrecheck) && Buffered() && !CompleteItemWaiting(maxLength, set)) {
-        ReportError(ErrBufferEmpty + ErrorOffset);
-        return;
-    }
+    const DelimiterSet& set = *start;
     bool endedByDelimiter = false;
     for (;;) {
         if (maxLength != 0 && text.size() >= maxLength) {
@@ -103,20 +115,12 @@ void CommPort::ReadString(std::string& text, uint8_t maxLength, const DelimiterS
 // A block read needs a length: the caller's buffer has no other bound.
 void CommPort::ReadBlock(uint8_t* bytes, uint16_t maxLength, uint16_t& count,
                          const DelimiterSet& delimiters) {
-    CommStatus = 0;
     count = 0;
-    if (maxLength == 0) {
-        ReportError(ErrBadArgument + ErrorOffset);
+    const std::optional<DelimiterSet> start = StartRead(maxLength != 0, maxLength, delimiters);
+    if (!start) {
         return;
     }
-    DelimiterSet set = delimiters;
-    if (set.any() && HasOption(OptFoldDelimiterCase)) {
-        set = FoldDelimiters(set);
-    }
-    if (!HasOption(OptNoReadPrecheck) && Buffered() && !CompleteItemWaiting(maxLength, set)) {
-        ReportError(ErrBufferEmpty + ErrorOffset);
-        return;
-    }
+    const DelimiterSet& set = *start;
     uint16_t stored = 0;
     bool endedByDelimiter = false;
     while (stored < maxLength) {
@@ -151,20 +155,12 @@ void CommPort::ReadBlockFast(uint8_t* bytes, uint16_t maxLength, uint16_t& count
         ReadBlock(bytes, maxLength, count, delimiters);
         return;
     }
-    CommStatus = 0;
     count = 0;
-    if (maxLength == 0) {
-        ReportError(ErrBadArgument + ErrorOffset);
+    const std::optional<DelimiterSet> start = StartRead(maxLength != 0, maxLength, delimiters);
+    if (!start) {
         return;
     }
-    DelimiterSet set = delimiters;
-    if (set.any() && HasOption(OptFoldDelimiterCase)) {
-        set = FoldDelimiters(set);
-    }
-    if (!HasOption(OptNoReadPrecheck) && !CompleteItemWaiting(maxLength, set)) {
-        ReportError(ErrBufferEmpty + ErrorOffset);
-        return;
-    }
+    const DelimiterSet& set = *start;
     PortRecord& r = *m_record;
     bool endedByDelimiter = false;
     uint16_t taken = 0;
