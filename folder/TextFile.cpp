@@ -46,7 +46,7 @@ void ResetTextFaults() {
 }
 
 namespace {
-const StateReset g_faultsReset(ResetStage::Folder, "text file faults", &ResetTextFaults);
+const StateReset g_faultsReset(CORVID_THIS_LIBRARY, "text file faults", &ResetTextFaults);
 } // namespace
 
 TextFile::~TextFile() {
@@ -222,11 +222,26 @@ uint16_t TextFile::Fill() {
     return 0;
 }
 
-bool TextFile::AtEof() {
+bool TextFile::CheckInput() {
     if (m_mode != TextMode::Input) {
-        return true;
+        Fail(DosErrNotOpenForInput);
+        return false;
     }
-    if (m_bufPos >= m_bufEnd && (Fill() != 0 || m_bufEnd == 0)) {
+    return true;
+}
+
+TextFile::Waiting TextFile::FillIfUsedUp() {
+    if (m_bufPos < m_bufEnd) {
+        return Waiting::Bytes;
+    }
+    if (Fill() != 0) {
+        return Waiting::ReadFailed;
+    }
+    return m_bufEnd == 0 ? Waiting::EndOfFile : Waiting::Bytes;
+}
+
+bool TextFile::AtEof() {
+    if (m_mode != TextMode::Input || FillIfUsedUp() != Waiting::Bytes) {
         return true;
     }
     return m_buffer[m_bufPos] == CtrlZ;
@@ -247,8 +262,7 @@ bool TextFile::ReadLine(std::string& line) {
 
 bool TextFile::ReadLineView(std::string_view& line) {
     line = {};
-    if (m_mode != TextMode::Input) {
-        Fail(DosErrNotOpenForInput);
+    if (!CheckInput()) {
         return false;
     }
     // A line is pieced together in m_line only when it does not lie whole in the buffer.
@@ -264,14 +278,13 @@ bool TextFile::ReadLineView(std::string_view& line) {
         }
     };
     for (;;) {
-        if (m_bufPos >= m_bufEnd) {
-            if (Fill() != 0) {
-                return false;
-            }
-            if (m_bufEnd == 0) {
-                line = pieced ? std::string_view(m_line) : std::string_view();
-                return true;
-            }
+        const Waiting waiting = FillIfUsedUp();
+        if (waiting == Waiting::ReadFailed) {
+            return false;
+        }
+        if (waiting == Waiting::EndOfFile) {
+            line = pieced ? std::string_view(m_line) : std::string_view();
+            return true;
         }
         // The line ends at the first CR or Ctrl-Z.
         const uint8_t* start = m_buffer + m_bufPos;
@@ -316,19 +329,13 @@ bool TextFile::ReadLineView(std::string_view& line) {
 }
 
 bool TextFile::SkipToLineStartingWith(char first) {
-    if (m_mode != TextMode::Input) {
-        Fail(DosErrNotOpenForInput);
+    if (!CheckInput()) {
         return false;
     }
     const auto wanted = uint8_t(first);
     for (;;) {
-        if (m_bufPos >= m_bufEnd) {
-            if (Fill() != 0) {
-                return false;
-            }
-            if (m_bufEnd == 0) {
-                return true;
-            }
+        if (const Waiting waiting = FillIfUsedUp(); waiting != Waiting::Bytes) {
+            return waiting == Waiting::EndOfFile;
         }
         const std::size_t dataEnd = DataEnd();
         if (m_bufPos == dataEnd || m_buffer[m_bufPos] == wanted) {
@@ -365,19 +372,13 @@ bool TextFile::SkipToLineStartingWith(char first) {
 }
 
 bool TextFile::CopyPlainLinesTo(TextFile& target, char first) {
-    if (m_mode != TextMode::Input) {
-        Fail(DosErrNotOpenForInput);
+    if (!CheckInput()) {
         return false;
     }
     const auto other = uint8_t(first);
     for (;;) {
-        if (m_bufPos >= m_bufEnd) {
-            if (Fill() != 0) {
-                return false;
-            }
-            if (m_bufEnd == 0) {
-                return true;
-            }
+        if (const Waiting waiting = FillIfUsedUp(); waiting != Waiting::Bytes) {
+            return waiting == Waiting::EndOfFile;
         }
         // A run of plain lines that lie whole in the buffer goes over in one write.
         const std::size_t dataEnd = DataEnd();
@@ -409,18 +410,12 @@ bool TextFile::CopyPlainLinesTo(TextFile& target, char first) {
 }
 
 bool TextFile::CopyBytesTo(TextFile& target, int32_t count) {
-    if (m_mode != TextMode::Input) {
-        Fail(DosErrNotOpenForInput);
+    if (!CheckInput()) {
         return false;
     }
     while (count > 0) {
-        if (m_bufPos >= m_bufEnd) {
-            if (Fill() != 0) {
-                return false;
-            }
-            if (m_bufEnd == 0) {
-                return false;
-            }
+        if (FillIfUsedUp() != Waiting::Bytes) {
+            return false;
         }
         const std::size_t have = m_bufEnd - m_bufPos;
         const std::size_t take = std::size_t(count) < have ? std::size_t(count) : have;

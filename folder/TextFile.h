@@ -79,6 +79,11 @@ class TextFile {
 
     uint16_t Fail(uint16_t code);
     uint16_t Fill();
+    // Whether the file is open for input; fails the operation when it is not.
+    bool CheckInput();
+    enum class Waiting { Bytes, EndOfFile, ReadFailed };
+    // Refills a used-up buffer, so that Bytes means a byte waits at m_bufPos.
+    Waiting FillIfUsedUp();
     // Where the data in the buffer ends for the current position: the next Ctrl-Z, or the end.
     std::size_t DataEnd() {
         if (m_bufPos < m_dataFrom || m_bufPos > m_dataEnd) {
