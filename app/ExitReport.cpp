@@ -138,7 +138,7 @@ void RemoveExitReport() {
 
 namespace {
 // The handlers the test run had before, back again.
-const StateReset g_exitReportReset(ResetStage::App, "exit report", &RemoveExitReport);
+const StateReset g_exitReportReset(CORVID_THIS_LIBRARY, "exit report", &RemoveExitReport);
 } // namespace
 
 void ExitReport(int errorNumber, CodeAddress where) {

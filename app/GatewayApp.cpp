@@ -100,5 +100,5 @@ void ForgetCancelRequest() {
 }
 
 namespace {
-const StateReset g_cancelReset(ResetStage::App, "cancel request", &ForgetCancelRequest);
+const StateReset g_cancelReset(CORVID_THIS_LIBRARY, "cancel request", &ForgetCancelRequest);
 } // namespace

@@ -54,7 +54,7 @@ void ResetHelp() {
 }
 
 namespace {
-const StateReset g_helpReset(ResetStage::App, "help", &ResetHelp);
+const StateReset g_helpReset(CORVID_THIS_LIBRARY, "help", &ResetHelp);
 } // namespace
 
 void ShowHelp(uint16_t context) {

@@ -126,16 +126,18 @@ SessionPhaseState& SessionPhase() {
     return g_phase;
 }
 
+// Runs before the libraries below are put back, so the port still closes through its driver and
+// the folders through DOS.
 void ResetSessionPhase() {
-    (void)g_phase.Port.release();
-    (void)g_phase.InFolder.release();
-    (void)g_phase.OutFolder.release();
-    (void)g_phase.LeftInPlace.release();
+    g_phase.Port.reset();
+    g_phase.InFolder.reset();
+    g_phase.OutFolder.reset();
+    g_phase.LeftInPlace.reset();
     ShareWithEngine();
 }
 
 namespace {
-const StateReset g_phaseReset(ResetStage::App, "session phase", &ResetSessionPhase);
+const StateReset g_phaseReset(CORVID_THIS_LIBRARY, "session phase", &ResetSessionPhase);
 } // namespace
 
 void StartSessionUnits() {

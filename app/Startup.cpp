@@ -55,7 +55,7 @@ void ResetStartup() {
 }
 
 namespace {
-const StateReset g_startupReset(ResetStage::App, "start-up", &ResetStartup);
+const StateReset g_startupReset(CORVID_THIS_LIBRARY, "start-up", &ResetStartup);
 } // namespace
 
 void StartUnits() {

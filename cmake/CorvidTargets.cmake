@@ -30,6 +30,11 @@ function(corvid_library name)
     add_library(corvid_${name} STATIC ${sources})
     target_include_directories(corvid_${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CURSES_INCLUDE_DIRS})
     target_link_libraries(corvid_${name} PUBLIC ${ARG_DEPENDS})
+    # Its place in the dependency order (a library comes after everything it uses): global
+    # state is put back from the top down (platform/state/StateReset.h).
+    list(LENGTH CORVID_ALL_LIBRARIES rank)
+    target_compile_definitions(corvid_${name} PRIVATE CORVID_LIBRARY_NAME="${name}"
+                                                      CORVID_LIBRARY_RANK=${rank})
   else()
     add_library(corvid_${name} INTERFACE)
     target_include_directories(corvid_${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CURSES_INCLUDE_DIRS})

@@ -5,5 +5,5 @@
 uint16_t CommStatus = 0;
 
 namespace {
-const StateReset g_statusReset(ResetStage::Comm, "port status", [] { CommStatus = 0; });
+const StateReset g_statusReset(CORVID_THIS_LIBRARY, "port status", [] { CommStatus = 0; });
 } // namespace

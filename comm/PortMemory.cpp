@@ -10,7 +10,7 @@ namespace {
 std::atomic<long> g_heldBlocks{0};
 std::atomic<int> g_failAfter{-1};
 
-const StateReset g_memoryReset(ResetStage::Comm, "port memory", [] {
+const StateReset g_memoryReset(CORVID_THIS_LIBRARY, "port memory", [] {
     g_heldBlocks.store(0);
     g_failAfter.store(-1);
 });

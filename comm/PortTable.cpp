@@ -36,7 +36,7 @@ void DeletePortRecord(PortRecord*& variable) {
 
 namespace {
 // Forgotten, not closed: a record still in the table belongs to a port that is gone.
-const StateReset g_tableReset(ResetStage::Comm, "port table", [] {
+const StateReset g_tableReset(CORVID_THIS_LIBRARY, "port table", [] {
     for (PortRecord*& entry : PortTable) {
         entry = nullptr;
     }

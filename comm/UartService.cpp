@@ -115,7 +115,7 @@ void ResetUartDriver() {
 }
 
 namespace {
-const StateReset g_driverReset(ResetStage::Comm, "UART driver", &ResetUartDriver);
+const StateReset g_driverReset(CORVID_THIS_LIBRARY, "UART driver", &ResetUartDriver);
 } // namespace
 
 void SetUartTableEntry(uint8_t index, uint16_t baseAddress, uint8_t irq, uint8_t vector) {

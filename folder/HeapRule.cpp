@@ -14,7 +14,7 @@ void ResetHeapRule() {
 }
 
 namespace {
-const StateReset g_heapRuleReset(ResetStage::Folder, "heap rule", &ResetHeapRule);
+const StateReset g_heapRuleReset(CORVID_THIS_LIBRARY, "heap rule", &ResetHeapRule);
 } // namespace
 
 void* HeapGet(std::size_t size) {

@@ -35,5 +35,5 @@ void InstallDefaultLineStore() {
 }
 
 namespace {
-const StateReset g_lineStoreReset(ResetStage::Folder, "line store", &InstallDefaultLineStore);
+const StateReset g_lineStoreReset(CORVID_THIS_LIBRARY, "line store", &InstallDefaultLineStore);
 } // namespace

@@ -118,7 +118,7 @@ void ResetParameters() {
 }
 
 namespace {
-const StateReset g_parametersReset(ResetStage::HostInfo, "session parameters", &ResetParameters);
+const StateReset g_parametersReset(CORVID_THIS_LIBRARY, "session parameters", &ResetParameters);
 } // namespace
 
 std::string NormaliseFolderDir(const std::string& dir) {

@@ -376,5 +376,5 @@ void ResetCisScript() {
 }
 
 namespace {
-const StateReset g_cisReset(ResetStage::Session, "CompuServe script", &ResetCisScript);
+const StateReset g_cisReset(CORVID_THIS_LIBRARY, "CompuServe script", &ResetCisScript);
 } // namespace

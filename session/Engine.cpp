@@ -42,7 +42,7 @@ void ResetSession() {
 }
 
 namespace {
-const StateReset g_sessionReset(ResetStage::Session, "session variables", &ResetSession);
+const StateReset g_sessionReset(CORVID_THIS_LIBRARY, "session variables", &ResetSession);
 } // namespace
 
 const ScriptState* FindState(ScriptStateTable table, uint8_t state) {

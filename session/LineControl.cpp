@@ -12,7 +12,7 @@ constexpr uint32_t SendPauseMs = 1000;
 constexpr uint16_t SendTickLimit = 182;
 
 void (*g_lineDrainHook)() = nullptr;
-const StateReset g_drainHookReset(ResetStage::Session, "line drain hook",
+const StateReset g_drainHookReset(CORVID_THIS_LIBRARY, "line drain hook",
                                   [] { g_lineDrainHook = nullptr; });
 
 bool PortTypeReportsCarrier(uint8_t portType) {

@@ -89,7 +89,7 @@ void CloseLogFile() {
 }
 
 namespace {
-const StateReset g_logReset(ResetStage::Session, "log file", [] {
+const StateReset g_logReset(CORVID_THIS_LIBRARY, "log file", [] {
     CloseLogFile();
     g_log = LogFileState{};
 });

@@ -131,7 +131,7 @@ void ResetMciConversion() {
 }
 
 namespace {
-const StateReset g_conversionReset(ResetStage::Session, "MCI Mail conversion", &ResetMciConversion);
+const StateReset g_conversionReset(CORVID_THIS_LIBRARY, "MCI Mail conversion", &ResetMciConversion);
 } // namespace
 
 std::string NameWithId(const std::string& text) {

@@ -123,7 +123,7 @@ void ResetMep() {
 }
 
 namespace {
-const StateReset g_mepReset(ResetStage::Session, "batch protocol link", &ResetMep);
+const StateReset g_mepReset(CORVID_THIS_LIBRARY, "batch protocol link", &ResetMep);
 } // namespace
 
 bool MepReadLine(std::string& text, MepLineReader::Summing summing) {

@@ -27,7 +27,7 @@ struct OutFolderCheck {
     bool Held = false;
 };
 OutFolderCheck g_outCheck;
-const StateReset g_outCheckReset(ResetStage::Session, "MCI Mail outgoing folder check",
+const StateReset g_outCheckReset(CORVID_THIS_LIBRARY, "MCI Mail outgoing folder check",
                                  [] { g_outCheck = OutFolderCheck{}; });
 
 // Messages the service began to send that were not stored. One that fails is sent again after
@@ -38,7 +38,7 @@ struct ReceiveCheck {
     int Unstored = 0;
 };
 ReceiveCheck g_receiveCheck;
-const StateReset g_receiveCheckReset(ResetStage::Session, "MCI Mail received message check",
+const StateReset g_receiveCheckReset(CORVID_THIS_LIBRARY, "MCI Mail received message check",
                                      [] { g_receiveCheck = ReceiveCheck{}; });
 
 bool MaySendFrom(const MessageFolder& out) {

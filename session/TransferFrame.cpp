@@ -23,7 +23,7 @@ bool g_lastCompleted = false;
 const BProtocol* g_receiving = nullptr;
 int64_t g_downloadLimit = CisDefaultDownloadLimit;
 bool g_tooLarge = false;
-const StateReset g_lastCompletedReset(ResetStage::Session, "last transfer",
+const StateReset g_lastCompletedReset(CORVID_THIS_LIBRARY, "last transfer",
                                       [] { g_lastCompleted = false; });
 
 // Prompts that end the frame's wait after a transfer: the mail prompt, the SEND prompt, the

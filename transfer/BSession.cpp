@@ -19,7 +19,7 @@ uint8_t OurResume = 1;
 namespace {
 // The offer as the program starts with it, before a protocol's constructor sets the block size
 // from the line's rate.
-const StateReset g_offerReset(ResetStage::Transfer, "B protocol offer", [] {
+const StateReset g_offerReset(CORVID_THIS_LIBRARY, "B protocol offer", [] {
     OurBlockSize = 4;
     OurResume = 1;
 });

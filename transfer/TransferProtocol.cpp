@@ -27,7 +27,7 @@ void ResetProtocolNames() {
 }
 
 namespace {
-const StateReset g_namesReset(ResetStage::Transfer, "protocol names", &ResetProtocolNames);
+const StateReset g_namesReset(CORVID_THIS_LIBRARY, "protocol names", &ResetProtocolNames);
 } // namespace
 
 TransferProtocol::TransferProtocol(CommPort& port) : m_port(port) {

@@ -102,7 +102,7 @@ void ResetAppPalettes() {
 }
 
 namespace {
-const StateReset g_palettesReset(ResetStage::Ui, "palettes", &ResetAppPalettes);
+const StateReset g_palettesReset(CORVID_THIS_LIBRARY, "palettes", &ResetAppPalettes);
 } // namespace
 
 void InstallAppPalette(ScreenMode mode, std::string_view stored) {

@@ -15,7 +15,7 @@ struct DateDefaults {
 
 DateDefaults g_defaults;
 // The month and year are noted again, from the clock of the time, on next use.
-const StateReset g_defaultsReset(ResetStage::Util, "date picture defaults",
+const StateReset g_defaultsReset(CORVID_THIS_LIBRARY, "date picture defaults",
                                  [] { g_defaults = DateDefaults{}; });
 
 constexpr int16_t FirstYear = 1900;

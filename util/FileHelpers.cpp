@@ -15,7 +15,7 @@ struct IoErrors {
 };
 
 IoErrors g_io;
-const StateReset g_ioReset(ResetStage::Util, "file helper errors", [] { g_io = IoErrors{}; });
+const StateReset g_ioReset(CORVID_THIS_LIBRARY, "file helper errors", [] { g_io = IoErrors{}; });
 
 constexpr uint32_t LargestCopyBuffer = 65520;
 constexpr uint32_t SmallestCopyBuffer = 1024;

@@ -45,7 +45,7 @@ void ResetActivity() {
     state.watched.clear();
 }
 
-const StateReset g_activityReset(ResetStage::Services, "activity", &ResetActivity);
+const StateReset g_activityReset(CORVID_THIS_LIBRARY, "activity", &ResetActivity);
 
 } // namespace
 

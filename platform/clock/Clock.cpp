@@ -51,7 +51,7 @@ public:
 RealClock g_realClock;
 std::atomic<ClockSource*> g_clock{&g_realClock};
 // A fake clock a test installed goes with the test.
-const StateReset g_clockReset(ResetStage::Services, "clock", [] { InstallClock(nullptr); });
+const StateReset g_clockReset(CORVID_THIS_LIBRARY, "clock", [] { InstallClock(nullptr); });
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {

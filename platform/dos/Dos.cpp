@@ -28,7 +28,7 @@ void ResetDos() {
     g_dos = DosMachine{};
 }
 
-const StateReset g_dosReset(ResetStage::Services, "DOS", &ResetDos);
+const StateReset g_dosReset(CORVID_THIS_LIBRARY, "DOS", &ResetDos);
 
 uint8_t DriveOfLetter(char letter) {
     const char upper = HostUpper(letter);

@@ -620,7 +620,9 @@ void ResetMachine() {
 }
 
 namespace {
-const StateReset g_machineReset(ResetStage::Machine, "machine", &ResetMachine);
+// Stopped before anything is put back, so that no interrupt handler runs while state changes.
+const StateStop g_machineStop(CORVID_THIS_LIBRARY, "machine thread", &StopMachine);
+const StateReset g_machineReset(CORVID_THIS_LIBRARY, "machine", &ResetMachine);
 } // namespace
 
 bool DrainLines(uint32_t limitMs) {

@@ -5,9 +5,10 @@
 namespace {
 
 struct Registration {
-    ResetStage stage;
+    ResetLibrary library;
     const char* name;
-    void (*reset)();
+    void (*run)();
+    bool stop;
 };
 
 // Filled during static initialisation, from files in any order: built on first use.
@@ -18,27 +19,35 @@ std::vector<Registration>& Registrations() {
 
 std::vector<Registration> InRunOrder() {
     std::vector<Registration> ordered = Registrations();
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const Registration& a, const Registration& b) { return a.stage < b.stage; });
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Registration& a, const Registration& b) {
+        if (a.stop != b.stop) {
+            return a.stop;
+        }
+        return a.library.rank > b.library.rank;
+    });
     return ordered;
 }
 
 } // namespace
 
-StateReset::StateReset(ResetStage stage, const char* name, void (*reset)()) {
-    Registrations().push_back({stage, name, reset});
+StateReset::StateReset(ResetLibrary library, const char* name, void (*reset)()) {
+    Registrations().push_back({library, name, reset, false});
+}
+
+StateStop::StateStop(ResetLibrary library, const char* name, void (*stop)()) {
+    Registrations().push_back({library, name, stop, true});
 }
 
 void ResetAllState() {
     for (const Registration& registration : InRunOrder()) {
-        registration.reset();
+        registration.run();
     }
 }
 
 std::vector<std::string> StateResetNames() {
     std::vector<std::string> names;
     for (const Registration& registration : InRunOrder()) {
-        names.emplace_back(registration.name);
+        names.push_back(std::string(registration.library.name) + ": " + registration.name);
     }
     return names;
 }

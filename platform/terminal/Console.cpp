@@ -21,7 +21,7 @@ struct ConsoleState {
 
 ConsoleState g_console;
 // Standard output is looked at again on next use; no capture, the normal attribute.
-const StateReset g_consoleReset(ResetStage::Services, "console", [] { g_console = ConsoleState{}; });
+const StateReset g_consoleReset(CORVID_THIS_LIBRARY, "console", [] { g_console = ConsoleState{}; });
 
 // A terminal that declares it cannot take control sequences (an editor's shell buffer) gets
 // plain lines too.

@@ -26,7 +26,7 @@ void ResetTerminal() {
     state.chosen.reset();
 }
 
-const StateReset g_terminalReset(ResetStage::Services, "terminal", &ResetTerminal);
+const StateReset g_terminalReset(CORVID_THIS_LIBRARY, "terminal", &ResetTerminal);
 
 } // namespace
 

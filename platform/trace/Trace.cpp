@@ -105,5 +105,5 @@ void ResetTrace() {
 }
 
 namespace {
-const StateReset g_traceReset(ResetStage::Util, "trace", &ResetTrace);
+const StateReset g_traceReset(CORVID_THIS_LIBRARY, "trace", &ResetTrace);
 } // namespace

@@ -24,39 +24,47 @@
 
 namespace {
 
-// What the stage-order test's own registrations did, in the order they ran.
+// What the order test's own registrations did, in the order they ran.
 std::vector<std::string>& Ran() {
     static std::vector<std::string> ran;
     return ran;
 }
 
-// Registered out of stage order on purpose; two share a stage to show their order is kept.
-const StateReset g_util(ResetStage::Util, "test util", [] { Ran().push_back("util"); });
-const StateReset g_app(ResetStage::App, "test app", [] { Ran().push_back("app"); });
-const StateReset g_services(ResetStage::Services, "test services",
-                            [] { Ran().push_back("services"); });
-const StateReset g_machine(ResetStage::Machine, "test machine", [] { Ran().push_back("machine"); });
-const StateReset g_appLater(ResetStage::App, "test app later", [] { Ran().push_back("app later"); });
+// Libraries as the build ranks them: "upper" uses "lower". Registered out of order on purpose;
+// two share a library to show their order is kept.
+constexpr ResetLibrary Lower{"test lower", 1};
+constexpr ResetLibrary Upper{"test upper", 1000};
+const StateReset g_lower(Lower, "lower", [] { Ran().push_back("lower"); });
+const StateReset g_upper(Upper, "upper", [] { Ran().push_back("upper"); });
+const StateStop g_lowerStop(Lower, "lower stop", [] { Ran().push_back("lower stop"); });
+const StateReset g_upperLater(Upper, "upper later", [] { Ran().push_back("upper later"); });
+const StateStop g_upperStop(Upper, "upper stop", [] { Ran().push_back("upper stop"); });
 
 void Handler() {}
 
-TEST(StateReset, RunsStageByStageAndInRegistrationOrderWithinAStage) {
+TEST(StateReset, StopsFirstThenEachLibraryBeforeWhatItUsesInRegistrationOrderWithinOne) {
     Ran().clear();
     ResetAllState();
-    EXPECT_EQ(Ran(), (std::vector<std::string>{"machine", "app", "app later", "util", "services"}));
+    EXPECT_EQ(Ran(), (std::vector<std::string>{"upper stop", "lower stop", "upper", "upper later",
+                                               "lower"}));
 }
 
-TEST(StateReset, TheMachineStopsFirstAndItsServicesGoLast) {
+// The ranks come from the build: the machine is put back before the rooms it is wired from, and
+// DOS and the clock, which every reset above may still call, last.
+TEST(StateReset, TheMachineStopsFirstAndTheRoomsItUsesGoAfterIt) {
     const std::vector<std::string> names = StateResetNames();
     const auto at = [&names](const std::string& name) {
         return std::find(names.begin(), names.end(), name) - names.begin();
     };
-    for (const char* name : {"machine", "DOS", "clock", "activity", "console"}) {
+    for (const char* name : {"platform_machine: machine thread", "platform_machine: machine",
+                             "platform_dos: DOS", "platform_clock: clock", "platform_clock: activity",
+                             "platform_terminal: console"}) {
         EXPECT_LT(at(name), static_cast<long>(names.size())) << name << " is not registered";
     }
-    EXPECT_LT(at("machine"), at("test app"));
-    EXPECT_GT(at("DOS"), at("test util"));
-    EXPECT_GT(at("clock"), at("test util"));
+    EXPECT_LT(at("platform_machine: machine thread"), at("test upper: upper"));
+    EXPECT_LT(at("platform_machine: machine"), at("platform_dos: DOS"));
+    EXPECT_LT(at("platform_terminal: console"), at("platform_dos: DOS"));
+    EXPECT_LT(at("platform_dos: DOS"), at("platform_clock: clock"));
 }
 
 TEST(StateReset, PutsTheMachineAndItsServicesBack) {
