@@ -49,7 +49,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bplus/LinePacer.h"
+#include "bench/bplus/PacedRelay.h"
 
 namespace fs = std::filesystem;
 
@@ -187,17 +187,17 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
     ::fcntl(senderPair[0], F_SETFD, 0);
     ::fcntl(receiverPair[0], F_SETFD, 0);
     // A serial port holds a few bytes, not a socket's hundreds of kilobytes: a large buffer
-    // ahead of the pacer would make every resend of a streaming protocol wait for it to drain.
+    // ahead of the relay would make every resend of a streaming protocol wait for it to drain.
     for (int fd : {senderPair[0], receiverPair[0]}) {
         const int bytes = 2048;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     }
-    LinePacer pacer(senderPair[1], receiverPair[1], s.bps, s.latencyMs);
-    pacer.SetBitErrors(s.ber, s.seed);
+    PacedRelay relay(senderPair[1], receiverPair[1], s.bps, s.latencyMs);
+    relay.SetBitErrors(s.ber, s.seed);
     if (setup.trace) {
-        pacer.SetByteLog((work / "line.log").string());
+        relay.SetByteLog((work / "line.log").string());
     }
-    pacer.Start();
+    relay.Start();
 
     std::vector<std::string> senderArgs;
     std::vector<std::string> receiverArgs;
@@ -259,14 +259,14 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
     const int receiverStatus = Reap(receiver, deadline, &terminalCpu);
     const auto end = std::chrono::steady_clock::now();
     const int senderStatus = Reap(sender, deadline + std::chrono::seconds(10));
-    pacer.Stop();
+    relay.Stop();
     ::close(senderPair[1]);
     ::close(receiverPair[1]);
 
     Outcome outcome;
-    outcome.lineBytes = pacer.BytesLeftToRight() + pacer.BytesRightToLeft();
-    outcome.senderBytes = pacer.BytesLeftToRight();
-    outcome.flips = pacer.BitsFlipped();
+    outcome.lineBytes = relay.BytesLeftToRight() + relay.BytesRightToLeft();
+    outcome.senderBytes = relay.BytesLeftToRight();
+    outcome.flips = relay.BitsFlipped();
     outcome.terminalCpu = terminalCpu;
     outcome.seconds = std::chrono::duration<double>(end - start).count();
     const std::string received = ReadFile(work / "receive" / "DATA.BIN");

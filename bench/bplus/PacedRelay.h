@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
-class LinePacer {
+class PacedRelay {
   public:
-    LinePacer(int leftFd, int rightFd, uint32_t bitsPerSecond, uint32_t latencyMs);
-    ~LinePacer();
-    LinePacer(const LinePacer&) = delete;
-    LinePacer& operator=(const LinePacer&) = delete;
+    PacedRelay(int leftFd, int rightFd, uint32_t bitsPerSecond, uint32_t latencyMs);
+    ~PacedRelay();
+    PacedRelay(const PacedRelay&) = delete;
+    PacedRelay& operator=(const PacedRelay&) = delete;
 
     // Before Start: each data bit is flipped with this probability.
     void SetBitErrors(double rate, uint32_t seed);

@@ -1,4 +1,4 @@
-#include "bench/bplus/LinePacer.h"
+#include "bench/bplus/PacedRelay.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -69,11 +69,11 @@ struct Direction {
     // Takes what the sender offers while there is room; each byte occupies the line for its
     // 10 bit times after the previous one, then travels for the latency.
     void Read() {
-        if (fromClosed || queue.size() >= LinePacer::QueueLimit) {
+        if (fromClosed || queue.size() >= PacedRelay::QueueLimit) {
             return;
         }
-        uint8_t buffer[LinePacer::QueueLimit];
-        const ssize_t got = ::read(from, buffer, LinePacer::QueueLimit - queue.size());
+        uint8_t buffer[PacedRelay::QueueLimit];
+        const ssize_t got = ::read(from, buffer, PacedRelay::QueueLimit - queue.size());
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
             fromClosed = true;
             return;
@@ -91,7 +91,7 @@ struct Direction {
     // Delivers every byte whose time has come; true when the far end went away.
     bool Deliver() {
         const Clock::time_point now = Clock::now();
-        uint8_t buffer[LinePacer::QueueLimit];
+        uint8_t buffer[PacedRelay::QueueLimit];
         size_t count = 0;
         while (count < queue.size() && queue[count].first <= now) {
             buffer[count] = queue[count].second;
@@ -155,38 +155,38 @@ void WriteByteLog(const std::string& path, Clock::time_point start, const Direct
 
 } // namespace
 
-LinePacer::LinePacer(int leftFd, int rightFd, uint32_t bitsPerSecond, uint32_t latencyMs)
+PacedRelay::PacedRelay(int leftFd, int rightFd, uint32_t bitsPerSecond, uint32_t latencyMs)
     : m_leftFd(leftFd), m_rightFd(rightFd), m_bitsPerSecond(bitsPerSecond), m_latencyMs(latencyMs) {
 }
 
-void LinePacer::SetByteLog(std::string path) {
+void PacedRelay::SetByteLog(std::string path) {
     m_byteLog = std::move(path);
 }
 
-void LinePacer::SetBitErrors(double rate, uint32_t seed) {
+void PacedRelay::SetBitErrors(double rate, uint32_t seed) {
     m_bitErrorRate = rate;
     m_seed = seed;
 }
 
-LinePacer::~LinePacer() {
+PacedRelay::~PacedRelay() {
     Stop();
 }
 
-void LinePacer::Start() {
+void PacedRelay::Start() {
     for (int fd : {m_leftFd, m_rightFd}) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
     m_thread = std::thread([this] { Run(); });
 }
 
-void LinePacer::Stop() {
+void PacedRelay::Stop() {
     m_stop = true;
     if (m_thread.joinable()) {
         m_thread.join();
     }
 }
 
-void LinePacer::Run() {
+void PacedRelay::Run() {
     // Nanoseconds, so that rates like 57600 bps are not rounded up by a truncated microsecond.
     const Nanos perByte(10'000'000'000LL / m_bitsPerSecond);
     const Nanos latency(1'000'000LL * m_latencyMs);
