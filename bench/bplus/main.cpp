@@ -42,7 +42,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -50,6 +49,7 @@
 #include <vector>
 
 #include "bench/bplus/PacedRelay.h"
+#include "tests/support/FileBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -118,11 +118,6 @@ std::string TextData(size_t size) {
     return s;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 pid_t Spawn(const std::vector<std::string>& args, int lineFd, bool lineIsStdio, const fs::path& cwd,
             const fs::path& errFile, const std::vector<int>& closeFds) {
     const pid_t pid = ::fork();
@@ -176,7 +171,7 @@ Outcome RunOne(const Scenario& s, const Setup& setup, const std::string& data,
     fs::remove_all(work);
     fs::create_directories(work / "send");
     fs::create_directories(work / "receive");
-    { std::ofstream(work / "send" / "DATA.BIN", std::ios::binary) << data; }
+    WriteFile(work / "send" / "DATA.BIN", data);
     int senderPair[2];
     int receiverPair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, senderPair) != 0 ||

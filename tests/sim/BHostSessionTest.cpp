@@ -1,13 +1,12 @@
 // The host side against a hand-played terminal: what it sends first, its "+" packet and how
 // it takes the terminal's, the transfer request, and whole transfers in both directions.
 #include "tests/sim/TerminalEnd.h"
+#include "tests/support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,16 +24,15 @@ class BHostSession : public ::testing::Test {
     }
     void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
-    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    // The bytes as a file of the test's folder; its path.
+    std::string WriteSource(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = m_dir + "/" + name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
         return path;
     }
-    static std::vector<uint8_t> ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    static std::vector<uint8_t> StoredBytes(const std::string& path) {
+        const std::string bytes = ReadFile(path);
+        return {bytes.begin(), bytes.end()};
     }
 
     ScopedFakeClock m_clock;
@@ -220,7 +218,7 @@ TEST_F(BHostSession, TerminalPlusPacketDecidesCheckBlockWindowAndQuoting) {
         BHostTransfer transfer;
         transfer.direction = TransferDirection::ToTerminal;
         transfer.requestName = "MAIL.TXT";
-        transfer.sourcePath = WriteFile("mail", content);
+        transfer.sourcePath = WriteSource("mail", content);
         HostThread host(end, options, transfer);
         end.AnswerEnq();
         ExchangePlus(end, row.terminalPlus);
@@ -259,7 +257,7 @@ TEST_F(BHostSession, PlusAcknowledgedWithoutAnAnswerStaysClassic) {
     BHostTransfer transfer;
     transfer.direction = TransferDirection::ToTerminal;
     transfer.requestName = "A.TXT";
-    transfer.sourcePath = WriteFile("a", content);
+    transfer.sourcePath = WriteSource("a", content);
     HostThread host(end, options, transfer);
     end.AnswerEnq();
     EXPECT_EQ(end.ReadPacket(false).data.size(), 18u) << "the host's + packet";
@@ -299,7 +297,7 @@ TEST_F(BHostSession, SendsAFileWithInformationAndDefaultQuoting) {
         transfer.direction = TransferDirection::ToTerminal;
         transfer.fileType = 'A';
         transfer.requestName = "CISTEMP.MSG";
-        transfer.sourcePath = WriteFile("source", content);
+        transfer.sourcePath = WriteSource("source", content);
         HostThread host(end, TestOptions(row.variant), transfer);
         end.AnswerEnq();
         int sequence = 1;
@@ -386,7 +384,7 @@ TEST_F(BHostSession, ReceivesAFileIntoItsFolderUnderTheLastNameComponent) {
         const BHostResult result = host.Result();
         EXPECT_EQ(result.outcome, BHostOutcome::Completed) << result.detail;
         EXPECT_EQ(result.storedPath, m_dir + "/" + row.storedName);
-        EXPECT_EQ(ReadFile(m_dir + "/" + row.storedName), content);
+        EXPECT_EQ(StoredBytes(m_dir + "/" + row.storedName), content);
         EXPECT_EQ(result.bytes, content.size());
         std::remove((m_dir + "/" + row.storedName).c_str());
     }
@@ -436,7 +434,7 @@ TEST_F(BHostSession, RequestCarriesTheNameAsGiven) {
         BHostTransfer transfer;
         transfer.direction = TransferDirection::ToTerminal;
         transfer.requestName = row.name;
-        transfer.sourcePath = WriteFile("any", AllBytes(10));
+        transfer.sourcePath = WriteSource("any", AllBytes(10));
         HostThread host(end, TestOptions(BVariant::Classic), transfer);
         end.AnswerEnq();
         const Packet request = end.ReadPacket(false);
@@ -466,7 +464,7 @@ TEST_F(BHostSession, TerminalFailurePacketIsAcknowledgedAndReported) {
         transfer.direction = row.direction;
         transfer.requestName = "CISTEMP.MSG";
         transfer.intoDir = m_dir;
-        transfer.sourcePath = WriteFile("out", AllBytes(100));
+        transfer.sourcePath = WriteSource("out", AllBytes(100));
         HostThread host(end, TestOptions(), transfer);
         end.AnswerEnq();
         ExchangePlus(end, TerminalPlus());
@@ -476,7 +474,7 @@ TEST_F(BHostSession, TerminalFailurePacketIsAcknowledgedAndReported) {
         const BHostResult result = host.Result();
         EXPECT_EQ(result.outcome, BHostOutcome::PeerFailure);
         EXPECT_EQ(result.failureText, row.text);
-        EXPECT_EQ(ReadFile(m_dir + "/CISTEMP.MSG").size(), 0u) << "nothing stored";
+        EXPECT_EQ(StoredBytes(m_dir + "/CISTEMP.MSG").size(), 0u) << "nothing stored";
     }
 }
 
@@ -515,7 +513,7 @@ TEST_F(BHostSession, ResumeRequestIsAnsweredByItsCheckValue) {
         BHostTransfer transfer;
         transfer.direction = TransferDirection::ToTerminal;
         transfer.requestName = "MAIL.TXT";
-        transfer.sourcePath = WriteFile("mail", content);
+        transfer.sourcePath = WriteSource("mail", content);
         HostThread host(end, options, transfer);
         end.AnswerEnq();
         ExchangePlus(end, TerminalPlus());
@@ -566,7 +564,7 @@ TEST_F(BHostSession, ResumeCheckUnderClassicBUsesTheChecksumFromFFFF) {
     BHostTransfer transfer;
     transfer.direction = TransferDirection::ToTerminal;
     transfer.requestName = "MAIL.TXT";
-    transfer.sourcePath = WriteFile("mail", content);
+    transfer.sourcePath = WriteSource("mail", content);
     HostThread host(end, options, transfer);
     end.AnswerEnq();
     EXPECT_EQ(end.ReadPacket(false).sequence, 1);

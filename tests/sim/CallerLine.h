@@ -2,15 +2,14 @@
 // What the simulator tests share on the caller's side: one end of a socketpair whose other end a
 // service plays on a thread of its own, read byte by byte in real time, and small file helpers.
 #include "sim/ByteChannel.h"
+#include "tests/support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -137,16 +136,6 @@ class ServiceOnThread {
     FdChannel m_channel;
     std::future<Outcome> m_future;
 };
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // Every byte value, so that each quoted or escaped character crosses the line.
 inline std::string AllBytes(size_t size) {

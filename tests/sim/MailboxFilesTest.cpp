@@ -9,9 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-using simtest::ReadFile;
 using simtest::TempDir;
-using simtest::WriteFile;
 
 namespace {
 

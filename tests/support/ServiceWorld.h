@@ -4,6 +4,7 @@
 // record (rec/), corvid's working folder (work/) and files to attach (files/), removed with the
 // object. Each service's world adds how its simulator is started and what its record holds.
 #include "folder/MessageHeader.h"
+#include "tests/support/FileBytes.h"
 
 #include <chrono>
 #include <filesystem>
@@ -79,8 +80,6 @@ std::string ShellProgram(const std::string& name);
 // A word quoted for the shell.
 std::string ShellQuote(const std::string& text);
 
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadFile(const std::filesystem::path& path);
 // Bytes of every value mixed (those that need escaping among plain ones), the same for the
 // same seed.
 std::string BinaryBytes(std::size_t size, unsigned seed);

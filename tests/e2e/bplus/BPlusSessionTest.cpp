@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -20,21 +19,12 @@
 #include "platform/machine/Wiring.h"
 #include "sim/BHost.h"
 #include "tests/e2e/bplus/MemoryPortChannel.h"
+#include "tests/support/FileBytes.h"
 #include "transfer/BProtocol.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string RandomBytes(size_t size, uint32_t seed) {
     std::mt19937 random(seed);

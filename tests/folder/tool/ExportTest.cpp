@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "folder/MessageFolder.h"
 #include "platform/dos/Dos.h"
+#include "tests/support/FileBytes.h"
 #include "util/DatePicture.h"
 #include "util/FileHelpers.h"
 
@@ -84,10 +84,6 @@ class ExportTest : public ToolFixture {
         }
         return lines;
     }
-    std::string ReadFile(const std::string& name) const {
-        std::ifstream in(m_root + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     // Starts export as a child process of its own, to be killed.
     pid_t StartExport(const std::string& target) {
         const pid_t child = fork();
@@ -104,7 +100,7 @@ class ExportTest : public ToolFixture {
         return child;
     }
     int RecordedLines() const {
-        const std::string record = ReadFile("MAIL.IN.exported");
+        const std::string record = ReadFile(m_root + "/MAIL.IN.exported");
         return int(std::count(record.begin(), record.end(), '\n'));
     }
 };
@@ -147,7 +143,7 @@ TEST_F(ExportTest, MboxFramingHoldsWhateverTheFileEndsWithAndTheFieldsHold) {
         }
         const ToolRun run = Tool("export MAIL.IN --mbox out.mbox");
         ASSERT_EQ(run.status, 0) << run.output;
-        const std::string after = ReadFile("out.mbox");
+        const std::string after = ReadFile(m_root + "/out.mbox");
         // The old text stands as it was, then what starts the new record.
         EXPECT_EQ(after.rfind(before, 0), 0u) << after;
         EXPECT_EQ(after.compare(before.size(), std::string(c.addedBefore).size() + 5,
@@ -220,7 +216,7 @@ TEST_F(ExportTest, NewDeliversOnlyWhatDidNotGoBeforeWithTheSameMessageIds) {
 TEST_F(ExportTest, ARecordLineCutShortByACrashSendsOnlyItsMessageAgain) {
     AddNumbered(0, 4);
     ASSERT_EQ(Tool("export MAIL.IN --new --maildir Mail").status, 0);
-    std::string record = ReadFile("MAIL.IN.exported");
+    std::string record = ReadFile(m_root + "/MAIL.IN.exported");
     record.resize(record.size() - 10);
     std::ofstream(m_root + "/MAIL.IN.exported", std::ios::binary | std::ios::trunc) << record;
 
@@ -321,7 +317,7 @@ TEST_F(ExportTest, ExitStatusSaysWhatWentWrong) {
         EXPECT_EQ(run.status, c.status) << c.label << ": " << run.output;
     }
     // What the full disk refused is not recorded as delivered.
-    EXPECT_EQ(ReadFile("MAIL.IN.exported").find("/dev/full"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_root + "/MAIL.IN.exported").find("/dev/full"), std::string::npos);
     std::ofstream(m_root + "/MAIL.IN.exported") << "not a record\n";
     EXPECT_EQ(Tool("export MAIL.IN --new --mbox out.mbox").status, 65);
 }

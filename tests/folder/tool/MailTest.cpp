@@ -1,9 +1,9 @@
 // corvid-folder export and import, read back and written by Python's own mail parser.
 #include "tests/folder/tool/ToolFixture.h"
+#include "tests/support/FileBytes.h"
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -24,10 +24,6 @@ class MailTest : public ToolFixture {
             bytes += static_cast<char>(i);
         }
         return bytes;
-    }
-    std::string ReadFile(const std::string& path) const {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // The stored attachment of message n, found through the path show prints.
     std::string StoredAttachment(const std::string& folder, int n) {

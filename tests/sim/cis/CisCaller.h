@@ -16,9 +16,7 @@
 namespace cistest {
 
 using simtest::AllBytes;
-using simtest::ReadFile;
 using simtest::TempDir;
-using simtest::WriteFile;
 
 // The caller: types lines and reads packets.
 class Caller : public simtest::CallerLine {

@@ -164,9 +164,7 @@ struct Frame {
 };
 
 using simtest::AllBytes;
-using simtest::ReadFile;
 using simtest::TempDir;
-using simtest::WriteFile;
 
 // The gateway: sends bytes and reads lines and frames.
 class Line : public simtest::CallerLine {
