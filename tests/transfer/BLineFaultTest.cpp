@@ -4,37 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/clock/Clock.h"
 #include "platform/dos/Dos.h"
+#include "tests/support/FileBytes.h"
 #include "tests/transfer/BFolderTest.h"
 #include "tests/transfer/BProbe.h"
+#include "tests/transfer/ByteString.h"
 #include "tests/transfer/MemoryPort.h"
 #include "transfer/BStatusText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string S(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) {
-        s += static_cast<char>(b);
-    }
-    return s;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string HostPlus(int downloadResume) {
     std::string d = S({'+', 1, 1, 8, 1, 1, 0});
