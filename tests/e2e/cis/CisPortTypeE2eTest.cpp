@@ -2,6 +2,7 @@
 // types 2, 4 and 5, behind CORVID_COM1) and the int 6Bh service (3 and 6, behind CORVID_NET0).
 // Transfers switch the line to 8 bits and back, so each driver's framing calls are exercised.
 #include "tests/e2e/cis/CisWorld.h"
+#include "tests/support/PortTypeCases.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +12,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct PortTypeCase {
-    int portType;
-    const char* variable;
-    const char* baud;
-};
-
-// The standard BIOS initialise stops at 9600; kinds 4 and 5 run the line at full speed. The
-// network block names 19200 bps 8N1 with DTR and RTS on.
-const PortTypeCase Cases[] = {
-    {2, "CORVID_COM1", "9600"},   {3, "CORVID_NET0", "19200"}, {4, "CORVID_COM1", "115200"},
-    {5, "CORVID_COM1", "115200"}, {6, "CORVID_NET0", "19200"},
-};
-const char* const NetBlock19200 = "0E00000F0300000F0300000101";
-
 class CisPortType : public ::testing::TestWithParam<PortTypeCase> {};
 
 TEST_P(CisPortType, DeliversAndCollectsEverythingByteForByte) {
     const PortTypeCase& c = GetParam();
-    CisWorld world({"--port-type", std::to_string(c.portType), "--port", "1", "--baud", c.baud,
-                    "--net-port", "0", "--net-params", NetBlock19200});
+    CisWorld world(PortTypeOptions(c));
     world.SetLineVariable(c.variable);
     const std::string outBytes = BinaryBytes(3000, 11);
     const std::string inBytes = BinaryBytes(2500, 12);
@@ -63,10 +49,7 @@ TEST_P(CisPortType, DeliversAndCollectsEverythingByteForByte) {
     EXPECT_EQ(world.RecordFile("DELETED.LST"), "a.msg\r\nb.msg\r\n") << world.Story(run);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<PortTypeCase>& info) {
-    return "Type" + std::to_string(info.param.portType);
-}
-
-INSTANTIATE_TEST_SUITE_P(PortTypes, CisPortType, ::testing::ValuesIn(Cases), CaseName);
+INSTANTIATE_TEST_SUITE_P(PortTypes, CisPortType, ::testing::ValuesIn(PortTypeCases),
+                         PortTypeCaseName);
 
 } // namespace

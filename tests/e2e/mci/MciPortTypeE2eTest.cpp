@@ -1,6 +1,7 @@
 // The MCI Mail session end to end through every other driver: the int 14h services (port types
 // 2, 4 and 5, behind CORVID_COM1) and the int 6Bh service (3 and 6, behind CORVID_NET0).
 #include "tests/e2e/mci/MciWorld.h"
+#include "tests/support/PortTypeCases.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +15,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct PortTypeCase {
-    int portType;
-    const char* variable;
-    const char* baud;
-};
-
-// The standard BIOS initialise stops at 9600; kinds 4 and 5 run the line at full speed. The
-// network block names 19200 bps 8N1 with DTR and RTS on; the service keeps the line as the host
-// left it (9600 bps) until the block is sent, which this session never needs.
-const PortTypeCase Cases[] = {
-    {2, "CORVID_COM1", "9600"},   {3, "CORVID_NET0", "19200"}, {4, "CORVID_COM1", "115200"},
-    {5, "CORVID_COM1", "115200"}, {6, "CORVID_NET0", "19200"},
-};
-const char* const NetBlock19200 = "0E00000F0300000F0300000101";
-
 class MciPortType : public ::testing::TestWithParam<PortTypeCase> {
   protected:
     MciWorld& World() {
         if (!m_world) {
             const PortTypeCase& c = GetParam();
-            m_world = std::make_unique<MciWorld>(
-                Lines{"--port-type", std::to_string(c.portType), "--port", "1", "--baud", c.baud,
-                      "--net-port", "0", "--net-params", NetBlock19200});
+            // On the network port types the service keeps the line as the host left it
+            // (9600 bps) until the parameter block is sent, which this session never needs.
+            m_world = std::make_unique<MciWorld>(PortTypeOptions(c));
             m_world->SetLineVariable(c.variable);
         }
         return *m_world;
@@ -152,19 +138,16 @@ TEST_P(MciPortType, ServicesTermIsAnsweredBeforeTheLineDrops) {
     EXPECT_NE(seen.find(reply), std::string::npos) << seen;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<PortTypeCase>& info) {
-    return "Type" + std::to_string(info.param.portType);
-}
-
 std::vector<PortTypeCase> CasesWithCarrier() {
     std::vector<PortTypeCase> cases;
-    std::copy_if(std::begin(Cases), std::end(Cases), std::back_inserter(cases),
+    std::copy_if(std::begin(PortTypeCases), std::end(PortTypeCases), std::back_inserter(cases),
                  [](const PortTypeCase& c) { return c.portType != 2; });
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(PortTypes, MciPortType, ::testing::ValuesIn(Cases), CaseName);
+INSTANTIATE_TEST_SUITE_P(PortTypes, MciPortType, ::testing::ValuesIn(PortTypeCases),
+                         PortTypeCaseName);
 INSTANTIATE_TEST_SUITE_P(PortTypes, MciPortTypeWithCarrier, ::testing::ValuesIn(CasesWithCarrier()),
-                         CaseName);
+                         PortTypeCaseName);
 
 } // namespace
