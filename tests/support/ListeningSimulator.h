@@ -2,6 +2,7 @@
 // A corvid-sim listening on a loopback TCP port of its own (tcp-listen or telnet-listen), started
 // for a test and stopped with SIGTERM when it ends.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/ServiceWorld.h"
 
 #include <chrono>
@@ -34,10 +35,3 @@ class ListeningSimulator {
 // corvid run for the world's service with COM1 wired to line (a listening simulator's Dial()).
 RunResult CallWithCorvid(const ServiceWorld& world, const std::string& line,
                          std::chrono::seconds limit);
-
-// A loopback TCP port nobody listens on right now (-1 when none could be had).
-int FreeLoopbackPort();
-
-// Whether a loopback TCP port is listening, read from the kernel's table so that looking does
-// not make a call.
-bool LoopbackPortListening(int port);

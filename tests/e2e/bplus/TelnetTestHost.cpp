@@ -1,4 +1,5 @@
 #include "tests/e2e/bplus/TelnetTestHost.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,19 +38,6 @@ int ListenLoopback(int& port) {
         return -1;
     }
     port = ntohs(address.sin_port);
-    return fd;
-}
-
-int ConnectLoopback(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
     return fd;
 }
 

@@ -2,11 +2,11 @@
 // simulator takes one caller after the other until it is stopped.
 #include "tests/e2e/mci/MciProcess.h"
 #include "tests/e2e/mci/MciWorld.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,9 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -26,41 +25,6 @@ namespace {
 
 std::string Bin(const std::string& name) {
     return (fs::path(CORVID_BIN_DIR) / name).string();
-}
-
-// A TCP port nobody listens on right now.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        return -1;
-    }
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Whether a loopback TCP port is in the listening state, read from the kernel's table so that
-// looking does not make a call.
-bool TcpListening(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (local.size() > 5 && local.substr(local.size() - 5) == wanted && state == "0A") {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool UnixListening(const fs::path& path) {
@@ -104,7 +68,7 @@ class SimulatorService : public ::testing::TestWithParam<ListenCase> {};
 TEST_P(SimulatorService, TakesTwoCallsInARowAndStopsOnSignal) {
     const ListenCase& c = GetParam();
     MciWorld world;
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
     const fs::path socketPath = world.Path("sim.sock");
     const std::string named = c.address != nullptr ? std::string(c.address) + ":" : "";
@@ -127,7 +91,8 @@ TEST_P(SimulatorService, TakesTwoCallsInARowAndStopsOnSignal) {
                               simSetup);
     close(simErr);
     const KillOnExit simGuard(sim);
-    ASSERT_TRUE(WaitUntil([&] { return c.tcp ? TcpListening(port) : UnixListening(socketPath); }))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return c.tcp ? LoopbackPortListening(port) : UnixListening(socketPath); }))
         << ReadFile(world.Path("sim.err"));
 
     auto call = [&](const std::string& name) {

@@ -4,10 +4,10 @@
 // progress is not cut for those that wait.
 #include "tests/e2e/mci/MciWorld.h"
 #include "tests/support/ListeningSimulator.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -35,13 +35,8 @@ std::vector<std::string> Simulator(const MciWorld& world, const std::vector<std:
 
 // A caller that dials the port and says nothing; reading tells when it was hung up on.
 int Dial(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
+    const int fd = ConnectLoopback(port);
+    if (fd < 0) {
         return -1;
     }
     const timeval limit{60, 0}; // a caller never hung up on fails the test, not hangs it
