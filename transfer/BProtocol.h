@@ -288,6 +288,7 @@ class BProtocol : public TransferProtocol {
     QuoteTable m_quoteTable;
 
   private:
+    // A receive wait keeps the caller's Retry.
     friend struct BReceiveWait;
     // How long a wait lasts: BWaitSecs, or BAbortingWaitSecs once a failure packet has gone.
     int32_t WaitTicks() const;
