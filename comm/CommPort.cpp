@@ -40,11 +40,11 @@ void CommPort::SetDataBits(uint8_t dataBits) {
 }
 
 void CommPort::SetDtr(bool on) {
-    SetModemLines(on, (ModemControl() & ModemControlRts) != 0);
+    SetModemLines(on, (ModemControl() & Mcr::Rts) != 0);
 }
 
 void CommPort::SetRts(bool on) {
-    SetModemLines((ModemControl() & ModemControlDtr) != 0, on);
+    SetModemLines((ModemControl() & Mcr::Dtr) != 0, on);
 }
 
 void CommPort::ClearModemDeltas() {
@@ -77,7 +77,7 @@ uint8_t CommPort::ModemControl() {
 }
 
 bool CommPort::CarrierPresent() {
-    return (ModemStatus(Msr::LineBits | Msr::DeltaBits) & ModemStatusDcd) != 0;
+    return (ModemStatus(Msr::LineBits | Msr::DeltaBits) & Msr::Dcd) != 0;
 }
 
 uint8_t CommPort::LineControl() {

@@ -1,7 +1,7 @@
 #pragma once
 // The values a port's line settings and modem-line copies are kept in. The record's
 // modem-control and modem-status copies hold their bits as a UART's registers have them,
-// whatever the driver; the names below are the ones the port's operations use for them.
+// whatever the driver, and are read with the registers' names (Mcr::Dtr, Msr::Dcd).
 #include <cstdint>
 
 #include "platform/uart/UartRegisters.h"
@@ -18,19 +18,7 @@ inline constexpr const char* ParityNames[5] = {"None", "Odd", "Even", "Mark", "S
 constexpr uint8_t DefaultXonChar = 0x11;
 constexpr uint8_t DefaultXoffChar = 0x13;
 
-constexpr uint8_t ModemControlDtr = Mcr::Dtr;
-constexpr uint8_t ModemControlRts = Mcr::Rts;
-constexpr uint8_t ModemControlOut2 = Mcr::Out2;
-constexpr uint8_t ModemStatusDeltaCts = Msr::DeltaCts;
-constexpr uint8_t ModemStatusDeltaDsr = Msr::DeltaDsr;
-constexpr uint8_t ModemStatusTrailingRi = Msr::TrailingEdgeRi;
-constexpr uint8_t ModemStatusDeltaDcd = Msr::DeltaDcd;
-constexpr uint8_t ModemStatusCts = Msr::Cts;
-constexpr uint8_t ModemStatusDsr = Msr::Dsr;
-constexpr uint8_t ModemStatusRi = Msr::Ri;
-constexpr uint8_t ModemStatusDcd = Msr::Dcd;
-
 // The record's modem-control copy for DTR and RTS as given.
 constexpr uint8_t ModemControlOf(bool dtr, bool rts) {
-    return static_cast<uint8_t>((dtr ? ModemControlDtr : 0) | (rts ? ModemControlRts : 0));
+    return static_cast<uint8_t>((dtr ? Mcr::Dtr : 0) | (rts ? Mcr::Rts : 0));
 }

@@ -251,5 +251,5 @@ uint8_t NetworkPort::ModemStatus(uint8_t) {
     if (answer.carry || (answer.Al() & CarrierBit()) == 0) {
         return 0;
     }
-    return ModemStatusDcd;
+    return Msr::Dcd;
 }

@@ -19,13 +19,13 @@ struct HandshakeLine {
 };
 // Outputs are dropped away from their rest level to hold the far end off.
 constexpr HandshakeLine HandshakeOutputLines[] = {
-    {HandshakeDtr, HandshakeDtrRestLow, ModemControlDtr},
-    {HandshakeRts, HandshakeRtsRestLow, ModemControlRts},
+    {HandshakeDtr, HandshakeDtrRestLow, Mcr::Dtr},
+    {HandshakeRts, HandshakeRtsRestLow, Mcr::Rts},
 };
 // Inputs hold transmission while they are away from the level they must show.
 constexpr HandshakeLine HandshakeInputLines[] = {
-    {HandshakeDsr, HandshakeDsrAllowLow, ModemStatusDsr},
-    {HandshakeCts, HandshakeCtsAllowLow, ModemStatusCts},
+    {HandshakeDsr, HandshakeDsrAllowLow, Msr::Dsr},
+    {HandshakeCts, HandshakeCtsAllowLow, Msr::Cts},
 };
 
 // The lines the option bits choose, and the levels of those that stay high.
@@ -57,11 +57,11 @@ void CommPort::DiscardInput() {
         r.handshakeDropped = false;
         const uint8_t outputs = r.handshakeOutputs;
         const uint8_t rest = r.handshakeRestLevels;
-        if ((outputs & ModemControlDtr) != 0) {
-            SetDtr((rest & ModemControlDtr) != 0);
+        if ((outputs & Mcr::Dtr) != 0) {
+            SetDtr((rest & Mcr::Dtr) != 0);
         }
-        if ((outputs & ModemControlRts) != 0) {
-            SetRts((rest & ModemControlRts) != 0);
+        if ((outputs & Mcr::Rts) != 0) {
+            SetRts((rest & Mcr::Rts) != 0);
         }
     }
     if (r.xonXoffEnabled && r.xoffSent) {

@@ -214,7 +214,7 @@ void UartEnableInterrupts(PortRecord& r, InstallVector install) {
     if (onSlave) {
         OutPort(PicMasterMaskPort, InPort(PicMasterMaskPort) & ~PicMaskBitOf(PicCascadeIrq));
     }
-    r.modemControl = InPort(base + UartReg::Mcr) | ModemControlOut2;
+    r.modemControl = InPort(base + UartReg::Mcr) | Mcr::Out2;
     OutPort(base + UartReg::Mcr, r.modemControl);
     r.transmitterIdle = true;
     r.transmitInterruptOn = false;
@@ -223,7 +223,7 @@ void UartEnableInterrupts(PortRecord& r, InstallVector install) {
 void UartDisableInterrupts(PortRecord& r, RestoreVector restore) {
     const uint16_t base = r.baseAddress;
     InterruptGuard guard;
-    r.modemControl = static_cast<uint8_t>(r.modemControl & ~ModemControlOut2);
+    r.modemControl = static_cast<uint8_t>(r.modemControl & ~Mcr::Out2);
     OutPort(base + UartReg::Mcr, r.modemControl);
     OutPort(base + UartReg::Ier, 0);
     r.transmitInterruptOn = false;

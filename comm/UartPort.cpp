@@ -86,7 +86,7 @@ void UartClose(PortRecord*& record) {
         RestoreUart(base, r.savedState);
     } else {
         SetInterruptVector(r.vector, r.savedState.previousHandler);
-        r.modemControl = static_cast<uint8_t>(r.modemControl & ~ModemControlOut2);
+        r.modemControl = static_cast<uint8_t>(r.modemControl & ~Mcr::Out2);
         OutPort(base + UartReg::Mcr, r.modemControl);
     }
     if ((r.portOptions & OptDropLinesOnClose) != 0) {
@@ -331,15 +331,15 @@ void UartPort::GetLineParams(int32_t& baud, uint8_t& parity, uint8_t& dataBits, 
 void UartPort::SetModemLines(bool dtr, bool rts) {
     PortRecord& r = *m_record;
     InterruptGuard guard;
-    r.modemControl = ModemControlOut2 | ModemControlOf(dtr, rts);
+    r.modemControl = Mcr::Out2 | ModemControlOf(dtr, rts);
     OutPort(r.baseAddress + UartReg::Mcr, r.modemControl);
 }
 
 void UartPort::GetModemLines(bool& dtr, bool& rts) {
     PortRecord& r = *m_record;
     r.modemControl = InPort(r.baseAddress + UartReg::Mcr);
-    dtr = (r.modemControl & ModemControlDtr) != 0;
-    rts = (r.modemControl & ModemControlRts) != 0;
+    dtr = (r.modemControl & Mcr::Dtr) != 0;
+    rts = (r.modemControl & Mcr::Rts) != 0;
 }
 
 void UartPort::ReadChar(uint8_t& ch) {

@@ -258,7 +258,7 @@ TEST_F(CommPortTest, CarrierFollowsTheCopyNotItsChangeBits) {
         m_line.SetModemInputs({.carrier = row.carrier, .clearToSend = true, .dataSetReady = true});
         m_line.Pump();
         EXPECT_EQ(m_port->CarrierPresent(), row.carrier);
-        EXPECT_NE(m_port->ModemStatus(0xFF) & ModemStatusDeltaDcd, 0);
+        EXPECT_NE(m_port->ModemStatus(0xFF) & Msr::DeltaDcd, 0);
         m_port->ClearModemDeltas();
         EXPECT_EQ(m_port->ModemStatus(0xFF) & 0x0F, 0);
         EXPECT_EQ(m_port->CarrierPresent(), row.carrier);
@@ -419,7 +419,7 @@ TEST_F(CommPortTest, SetDtrAndSetRtsKeepTheOtherLine) {
         const ModemOutputs outputs = m_line.GetModemOutputs();
         EXPECT_EQ(outputs.dataTerminalReady, row.dtr);
         EXPECT_EQ(outputs.requestToSend, row.rts);
-        EXPECT_NE(m_port->ModemControl() & ModemControlOut2, 0);
+        EXPECT_NE(m_port->ModemControl() & Mcr::Out2, 0);
     }
 }
 

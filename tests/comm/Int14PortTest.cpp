@@ -320,7 +320,7 @@ TEST(BufferedInt14Port, OpeningRaisesOrLowersTheLinesAsTheOptionsSay) {
         const ModemOutputs outputs = line.GetModemOutputs();
         EXPECT_EQ(outputs.dataTerminalReady, raised);
         EXPECT_EQ(outputs.requestToSend, raised);
-        EXPECT_EQ(port->ModemControl(), raised ? ModemControlDtr | ModemControlRts : 0);
+        EXPECT_EQ(port->ModemControl(), raised ? Mcr::Dtr | Mcr::Rts : 0);
     }
 }
 

@@ -237,7 +237,7 @@ TEST_P(NetworkPortTest, DroppingDtrReachesTheLine) {
     port->SetDtr(false);
     EXPECT_FALSE(m_far->GetModemOutputs().dataTerminalReady);
     EXPECT_TRUE(m_far->GetModemOutputs().requestToSend);
-    EXPECT_EQ(port->ModemControl(), ModemControlRts);
+    EXPECT_EQ(port->ModemControl(), Mcr::Rts);
 }
 
 TEST_P(NetworkPortTest, APortWithNothingBehindItHasNoCarrier) {

@@ -94,12 +94,11 @@ class MemoryPort : public CommPort {
         stopBits = m_portRecord.stopBits;
     }
     void SetModemLines(bool dtr, bool rts) override {
-        m_portRecord.modemControl =
-            static_cast<uint8_t>((dtr ? ModemControlDtr : 0) | (rts ? ModemControlRts : 0));
+        m_portRecord.modemControl = ModemControlOf(dtr, rts);
     }
     void GetModemLines(bool& dtr, bool& rts) override {
-        dtr = (m_portRecord.modemControl & ModemControlDtr) != 0;
-        rts = (m_portRecord.modemControl & ModemControlRts) != 0;
+        dtr = (m_portRecord.modemControl & Mcr::Dtr) != 0;
+        rts = (m_portRecord.modemControl & Mcr::Rts) != 0;
     }
     void ReadChar(uint8_t& ch) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -159,7 +158,7 @@ class MemoryPort : public CommPort {
     void ReportError(uint16_t code) override { StoreError(code); }
     uint8_t ModemStatus(uint8_t mask) override {
         const uint8_t status =
-            static_cast<uint8_t>((m_carrier ? ModemStatusDcd : 0) | ModemStatusCts | ModemStatusDsr);
+            static_cast<uint8_t>((m_carrier ? Msr::Dcd : 0) | Msr::Cts | Msr::Dsr);
         (void)mask;
         return status;
     }
