@@ -14,10 +14,6 @@ constexpr uint8_t ParityMark = 3;
 constexpr uint8_t ParitySpace = 4;
 inline constexpr const char* ParityNames[5] = {"None", "Odd", "Even", "Mark", "Space"};
 
-// The flow-control characters a record starts with (DC1 and DC3).
-constexpr uint8_t DefaultXonChar = 0x11;
-constexpr uint8_t DefaultXoffChar = 0x13;
-
 // The record's modem-control copy for DTR and RTS as given.
 constexpr uint8_t ModemControlOf(bool dtr, bool rts) {
     return static_cast<uint8_t>((dtr ? Mcr::Dtr : 0) | (rts ? Mcr::Rts : 0));

@@ -7,6 +7,7 @@
 #include "comm/HardwareState.h"
 #include "comm/LineCodes.h"
 #include "comm/PortOptions.h"
+#include "platform/bios/FlowControlChars.h"
 
 // What keeps the UART driver's transmitter from sending the next queued byte.
 enum class TransmitHold : uint8_t { None, Handshake, Xoff };
@@ -59,8 +60,8 @@ struct PortRecord {
     std::atomic<bool> xonXoffEnabled{false};
     std::atomic<bool> remoteXoff{false};
     std::atomic<bool> xoffSent{false};
-    std::atomic<uint8_t> xonChar{DefaultXonChar};
-    std::atomic<uint8_t> xoffChar{DefaultXoffChar};
+    std::atomic<uint8_t> xonChar{XonChar};
+    std::atomic<uint8_t> xoffChar{XoffChar};
     std::atomic<bool> transmitterIdle{true};
     std::atomic<bool> transmitBuffered{false};
     std::atomic<bool> transmitInterruptOn{false};

@@ -2,6 +2,7 @@
 // control it keeps against the far end.
 #include "platform/bios/BiosInt14Line.h"
 
+#include "platform/bios/FlowControlChars.h"
 #include "platform/cpu/Cpu.h"
 #include "platform/cpu/Io.h"
 #include "platform/cpu/Pic.h"
@@ -15,8 +16,6 @@ namespace {
 // caller has read it down to a quarter.
 constexpr uint16_t StopLevel = Int14BufferSize / 4 * 3;
 constexpr uint16_t ResumeLevel = Int14BufferSize / 4;
-constexpr uint8_t Xon = 0x11;
-constexpr uint8_t Xoff = 0x13;
 constexpr uint8_t ReceiveInterrupts = Ier::ReceivedData | Ier::LineStatus;
 
 std::array<Int14Line, Int14Ports>& Lines() {
@@ -85,7 +84,7 @@ void HoldFarEnd(Int14Line& line) {
     }
     if (line.xonXoff && !line.xoffSent) {
         line.xoffSent = true;
-        SendNow(line, Xoff);
+        SendNow(line, XoffChar);
     }
 }
 
@@ -102,8 +101,8 @@ void ReceiveWaiting(Int14Line& line) {
             return;
         }
         const uint8_t byte = InPort(line.base + UartReg::Rbr);
-        if (line.xonXoff && (byte == Xoff || byte == Xon)) {
-            line.remoteXoff = byte == Xoff;
+        if (line.xonXoff && (byte == XoffChar || byte == XonChar)) {
+            line.remoteXoff = byte == XoffChar;
             UpdateInterruptEnable(line);
             continue;
         }
@@ -247,7 +246,7 @@ void Int14ReleaseReceive(Int14Line& line) {
     }
     if (line.xoffSent) {
         line.xoffSent = false;
-        SendNow(line, Xon);
+        SendNow(line, XonChar);
     }
 }
 

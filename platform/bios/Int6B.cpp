@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/bios/FlowControlChars.h"
 #include "platform/clock/Activity.h"
 #include "platform/clock/Clock.h"
 #include "platform/uart/LinePacer.h"
@@ -15,8 +16,6 @@ namespace {
 // The far end is held off with a quarter of the buffer to spare.
 constexpr uint16_t StopLevel = Int6BBufferSize / 4 * 3;
 constexpr uint16_t ResumeLevel = Int6BBufferSize / 4;
-constexpr uint8_t Xon = 0x11;
-constexpr uint8_t Xoff = 0x13;
 constexpr std::size_t MoveChunk = 512;
 // Bytes read from the endpoint ahead of the line: they cross into the receive buffer one
 // character time apart.
@@ -116,8 +115,8 @@ void ReceiveFromLine(NetLine& line, uint64_t now) {
     for (std::size_t i = 0; i < crossed; ++i) {
         const uint8_t byte = line.arriving.front();
         line.arriving.pop_front();
-        if (line.xonXoff && (byte == Xon || byte == Xoff)) {
-            line.remoteXoff = byte == Xoff;
+        if (line.xonXoff && (byte == XonChar || byte == XoffChar)) {
+            line.remoteXoff = byte == XoffChar;
             continue;
         }
         line.receive.push_back(byte);
@@ -135,7 +134,7 @@ void KeepFlowControl(NetLine& line) {
         }
         if (line.xonXoff && !line.xoffSent) {
             line.xoffSent = true;
-            SendNow(line, Xoff);
+            SendNow(line, XoffChar);
         }
     } else if (waiting < ResumeLevel) {
         if (line.held) {
@@ -144,7 +143,7 @@ void KeepFlowControl(NetLine& line) {
         }
         if (line.xoffSent) {
             line.xoffSent = false;
-            SendNow(line, Xon);
+            SendNow(line, XonChar);
         }
     }
 }
