@@ -12,6 +12,7 @@
 #include "folder/HeapRule.h"
 #include "hostinfo/HostInfo.h"
 #include "platform/clock/Clock.h"
+#include "platform/cpu/Pic.h"
 #include "platform/dos/Dos.h"
 #include "platform/machine/Machine.h"
 #include "platform/state/StateReset.h"
@@ -60,11 +61,11 @@ constexpr uint16_t BufferedPortOptions = OptRaiseLinesOnOpen;
 // A port number the int 14h drivers cannot have (they refuse it).
 constexpr uint8_t NoSuchPort = 0xFF;
 
-// Handshake thresholds and option bits.
+// Handshake thresholds, and the option bits of each pair of lines the parameters can choose.
 constexpr uint16_t HandshakeStop = 3800;
 constexpr uint16_t HandshakeResume = 200;
-constexpr uint16_t HandshakeRtsCts = 0x0A;
-constexpr uint16_t HandshakeDtrDsr = 0x05;
+constexpr uint16_t HandshakeRtsCts = HandshakeRts | HandshakeCts;
+constexpr uint16_t HandshakeDtrDsr = HandshakeDtr | HandshakeDsr;
 constexpr uint16_t XoffThreshold = 3600;
 constexpr uint16_t XonThreshold = 400;
 constexpr uint8_t FifoTriggerLevel = 8;
@@ -80,10 +81,6 @@ NetParameterBlock NetBlockOf(const HostInfoRecord& info) {
     NetParameterBlock block{};
     std::copy(info.NetParamBlock.begin(), info.NetParamBlock.end(), block.begin());
     return block;
-}
-
-uint8_t UartVector(uint8_t irq) {
-    return irq <= 7 ? static_cast<uint8_t>(irq + 8) : static_cast<uint8_t>(irq + 104);
 }
 
 void ShareWithEngine() {
@@ -151,7 +148,7 @@ std::unique_ptr<CommPort> OpenSessionPort() {
     const HostInfoRecord& info = Parameters().HostInfo;
     switch (info.PortType) {
     case PortTypeUart:
-        SetUartTableEntry(0, info.UartBase, info.UartIrq, UartVector(info.UartIrq));
+        SetUartTableEntry(0, info.UartBase, info.UartIrq, IrqVector(info.UartIrq));
         return UartPort::Create(0, info.BaudRate, 0, 8, 1, SessionRingSize, SessionRingSize,
                                 SessionPortOptions);
     case PortTypeBios:
