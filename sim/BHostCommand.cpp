@@ -1,6 +1,6 @@
 #include "sim/BHostCommand.h"
 
-#include "platform/clock/Clock.h"
+#include "platform/trace/Trace.h"
 #include "sim/SimArguments.h"
 #include "sim/SimCalls.h"
 #include "sim/SimLine.h"
@@ -263,13 +263,10 @@ int RunBHostCommand(int argc, char** argv) {
         transfer.intoDir = intoDir;
     }
     if (trace) {
-        // Milliseconds since the start, so that a trace can be laid beside the terminal's.
-        const uint64_t startMs = Clock().MonotonicMs();
-        options.trace = [startMs](const std::string& text) {
-            const uint64_t ms = Clock().MonotonicMs() - startMs;
-            std::fprintf(stderr, "bhost: %llu.%03llu %s\n", static_cast<unsigned long long>(ms / 1000),
-                         static_cast<unsigned long long>(ms % 1000), text.c_str());
-        };
+        EnableTrace(TraceChannel::BHost);
+    }
+    if (TraceOn(TraceChannel::BHost)) {
+        options.trace = [](const std::string& text) { TraceLine(TraceChannel::BHost, text); };
     }
 
     int readFd = -1;

@@ -1,6 +1,7 @@
 #pragma once
 // The command-line options corvid-sim cis and mci have in common, read into either service's
 // options: --user, --password, --mailbox, --record, --consume, --fault, --line, --trace, --help.
+#include "platform/trace/Trace.h"
 #include "sim/SimArguments.h"
 #include "sim/SimCalls.h"
 
@@ -10,10 +11,10 @@
 
 // Reads the whole command line; --line goes to line. own(args, bad) takes a service's own option (true when it was
 // one; a bad value is said in bad). The exit code when the program is done already (--help: 0,
-// a usage error: 2), else nothing. With --trace the service traces on standard error, each line
-// after "tag: ".
+// a usage error: 2), else nothing. With --trace (or the channel named in CORVID_TRACE) the service
+// traces on its channel of the trace.
 template <typename Options, typename Fault, typename Own>
-std::optional<int> ReadServiceOptions(const SimProgram& program, const char* tag, int argc,
+std::optional<int> ReadServiceOptions(const SimProgram& program, TraceChannel channel, int argc,
                                       char** argv, bool (*parseFault)(const std::string&, Fault&),
                                       Options& options, std::string& line, Own own) {
     SimArguments args(argc, argv);
@@ -48,9 +49,10 @@ std::optional<int> ReadServiceOptions(const SimProgram& program, const char* tag
         }
     }
     if (trace) {
-        options.trace = [tag](const std::string& text) {
-            std::fprintf(stderr, "%s: %s\n", tag, text.c_str());
-        };
+        EnableTrace(channel);
+    }
+    if (TraceOn(channel)) {
+        options.trace = [channel](const std::string& text) { TraceLine(channel, text); };
     }
     return std::nullopt;
 }

@@ -178,7 +178,7 @@ int RunCisSimulator(int argc, char** argv) {
         return true;
     };
     if (const auto done =
-            ReadServiceOptions(Program, "cis", argc, argv, ParseCisFault, options, line, own)) {
+            ReadServiceOptions(Program, TraceChannel::Cis, argc, argv, ParseCisFault, options, line, own)) {
         return *done;
     }
     std::vector<CisMessage> mailbox;

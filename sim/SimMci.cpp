@@ -126,7 +126,7 @@ int RunMciSimulator(int argc, char** argv) {
         return true;
     };
     if (const auto done =
-            ReadServiceOptions(Program, "mci", argc, argv, ParseMciFault, options, line, own)) {
+            ReadServiceOptions(Program, TraceChannel::Mci, argc, argv, ParseMciFault, options, line, own)) {
         return *done;
     }
     std::vector<MciMessage> mailbox;

@@ -1,5 +1,6 @@
 #include "sim/SimModem.h"
 
+#include "platform/trace/Trace.h"
 #include "sim/Modem.h"
 #include "sim/ModemLine.h"
 #include "sim/ModemService.h"
@@ -330,9 +331,10 @@ int RunModemSimulator(int argc, char** argv) {
     ModemHost host(line, service);
     Modem modem(options.plan, host);
     if (options.trace) {
-        modem.trace = [](const std::string& text) {
-            std::fprintf(stderr, "modem: %s\n", text.c_str());
-        };
+        EnableTrace(TraceChannel::Modem);
+    }
+    if (TraceOn(TraceChannel::Modem)) {
+        modem.trace = [](const std::string& text) { TraceLine(TraceChannel::Modem, text); };
     }
     const int code = host.Play(modem, options.calls, stop[0]);
     if (service.Running()) {

@@ -4,6 +4,8 @@
 #include "sim/SimMci.h"
 #include "sim/SimModem.h"
 
+#include "platform/trace/Trace.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     }
     for (const Subcommand& command : Subcommands) {
         if (std::strcmp(argv[1], command.name) == 0) {
+            SetTraceProgram("corvid-sim");
             return command.run(argc - 2, argv + 2);
         }
     }

@@ -1,39 +1,71 @@
 #include "platform/trace/Trace.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 
 #include "platform/clock/Clock.h"
 #include "platform/state/StateReset.h"
 
 namespace {
 
-constexpr int ChannelCount = 2;
+constexpr const char* ChannelNames[] = {"session", "bproto", "machine", "cis", "mci", "modem", "bhost"};
+static_assert(std::size(ChannelNames) == TraceChannelCount, "every channel has its name");
+static_assert(static_cast<size_t>(TraceChannel::BHost) + 1 == TraceChannelCount,
+              "TraceChannelCount counts every channel");
 
+// The machine thread traces beside the program's own thread: the switches are read without a
+// lock, everything else is changed and written under it, one whole line at a time.
 struct TraceState {
-    bool configured = false;
-    bool on[ChannelCount] = {};
+    std::mutex lock;
+    std::atomic<bool> configured{false};
+    std::atomic<bool> on[TraceChannelCount] = {};
     bool started = false;
     uint64_t startMs = 0; // lines carry the time since the first one
+    std::string program = "corvid";
     TraceSink sink;
 };
 
 TraceState g_trace;
 
-int Index(TraceChannel channel) {
-    return static_cast<int>(channel);
+size_t Index(TraceChannel channel) {
+    return static_cast<size_t>(channel);
 }
 
-void EnableByName(const std::string& name) {
-    for (int i = 0; i < ChannelCount; i++) {
-        if (name == "all" || name == TraceChannelName(static_cast<TraceChannel>(i))) {
-            g_trace.on[i] = true;
+// With the lock held.
+void Configure(const std::string& channels) {
+    for (std::atomic<bool>& on : g_trace.on) {
+        on.store(false);
+    }
+    std::string name;
+    for (const char c : channels + ",") {
+        if (c != ',' && c != ' ' && c != '\t') {
+            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            continue;
         }
+        for (size_t i = 0; i < TraceChannelCount; i++) {
+            if (name == "all" || name == ChannelNames[i]) {
+                g_trace.on[i].store(true);
+            }
+        }
+        name.clear();
+    }
+    g_trace.configured.store(true);
+}
+
+// With the lock held.
+void ConfigureFromEnvironment() {
+    if (!g_trace.configured.load()) {
+        const char* value = std::getenv(TraceVariable);
+        Configure(value != nullptr ? value : "");
     }
 }
 
+// With the lock held.
 std::string Elapsed() {
     const uint64_t now = Clock().MonotonicMs();
     if (!g_trace.started) {
@@ -50,45 +82,35 @@ std::string Elapsed() {
 } // namespace
 
 const char* TraceChannelName(TraceChannel channel) {
-    switch (channel) {
-    case TraceChannel::Session:
-        return "session";
-    case TraceChannel::BProtocol:
-        return "bproto";
-    }
-    return "?";
+    return Index(channel) < TraceChannelCount ? ChannelNames[Index(channel)] : "?";
 }
 
 void ConfigureTrace(const std::string& channels) {
-    g_trace.configured = true;
-    for (bool& on : g_trace.on) {
-        on = false;
-    }
-    std::string name;
-    for (const char c : channels + ",") {
-        if (c == ',' || c == ' ' || c == '\t') {
-            EnableByName(name);
-            name.clear();
-        } else {
-            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        }
-    }
+    std::lock_guard guard(g_trace.lock);
+    Configure(channels);
+}
+
+void EnableTrace(TraceChannel channel) {
+    std::lock_guard guard(g_trace.lock);
+    ConfigureFromEnvironment();
+    g_trace.on[Index(channel)].store(true);
 }
 
 bool TraceOn(TraceChannel channel) {
-    if (!g_trace.configured) {
-        const char* value = std::getenv(TraceVariable);
-        ConfigureTrace(value != nullptr ? value : "");
+    if (!g_trace.configured.load()) {
+        std::lock_guard guard(g_trace.lock);
+        ConfigureFromEnvironment();
     }
-    return g_trace.on[Index(channel)];
+    return g_trace.on[Index(channel)].load(std::memory_order_relaxed);
 }
 
 void TraceLine(TraceChannel channel, const std::string& text) {
     if (!TraceOn(channel)) {
         return;
     }
+    std::lock_guard guard(g_trace.lock);
     const std::string line =
-        "corvid: " + Elapsed() + " " + TraceChannelName(channel) + ": " + text;
+        g_trace.program + ": " + Elapsed() + " " + TraceChannelName(channel) + ": " + text;
     if (g_trace.sink) {
         g_trace.sink(line);
     } else {
@@ -96,12 +118,26 @@ void TraceLine(TraceChannel channel, const std::string& text) {
     }
 }
 
+void SetTraceProgram(const std::string& name) {
+    std::lock_guard guard(g_trace.lock);
+    g_trace.program = name;
+}
+
 void SetTraceSink(TraceSink sink) {
+    std::lock_guard guard(g_trace.lock);
     g_trace.sink = std::move(sink);
 }
 
 void ResetTrace() {
-    g_trace = TraceState{};
+    std::lock_guard guard(g_trace.lock);
+    for (std::atomic<bool>& on : g_trace.on) {
+        on.store(false);
+    }
+    g_trace.configured.store(false);
+    g_trace.started = false;
+    g_trace.startMs = 0;
+    g_trace.program = "corvid";
+    g_trace.sink = nullptr;
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "platform/dos/Dos.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/Wiring.h"
+#include "platform/trace/Trace.h"
 #include "tools/bplus/StdioLine.h"
 #include "transfer/BProtocol.h"
 
@@ -289,6 +290,12 @@ int main(int argc, char** argv) {
     ::signal(SIGINT, OnSignal);
     ::signal(SIGTERM, OnSignal);
 
+    // Its trace is corvid's (CORVID_TRACE names the channels), under its own name.
+    SetTraceProgram("corvid-bplus");
+    if (options.trace) {
+        EnableTrace(TraceChannel::BProtocol);
+    }
+
     bool unpaced = false;
     if (!LinePacingOff(unpaced)) {
         return UsageError("CORVID_LINE_PACING: expected on or off");
@@ -330,11 +337,6 @@ int main(int argc, char** argv) {
         }
         for (const std::string& name : offered) {
             protocol->OfferFile(name);
-        }
-        if (options.trace) {
-            protocol->SetTraceHook([](const std::string& text) {
-                std::fprintf(stderr, "corvid-bplus: %s\n", text.c_str());
-            });
         }
         protocol->SetStatusHook([&](TransferProtocol& p, bool starting, bool ending) {
             progress.Show(p, starting, ending);
