@@ -6,6 +6,7 @@
 #include "platform/bios/Bios.h"
 #include "platform/bios/Int6B.h"
 #include "platform/machine/Machine.h"
+#include "platform/machine/MachineTrace.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ bool WireFromEnvironment(std::string& error) {
         } else {
             endpoint = MakeDeadLine(variable + " is empty");
         }
+        TraceNetworkLineAttached(port, *endpoint);
         AttachNetworkLine(static_cast<uint8_t>(port), std::move(endpoint));
         if (unpaced) {
             SetNetworkLinePacing(static_cast<uint8_t>(port), LinePacing::None);

@@ -206,11 +206,40 @@ uint8_t Uart::ComputeIir() {
 
 void Uart::UpdateInterrupt() {
     // On a PC board OUT2 gates the UART's interrupt output onto the bus.
-    bool high = (m_mcr & Mcr::Out2) && !(ComputeIir() & Iir::NoInterrupt);
+    const uint8_t iir = ComputeIir();
+    bool high = (m_mcr & Mcr::Out2) && !(iir & Iir::NoInterrupt);
     if (high != m_irqLine) {
         m_irqLine = high;
+        if (high) {
+            CountRaised(iir);
+        }
         SetIrqLine(m_irq, high ? IrqLevel::High : IrqLevel::Low);
     }
+}
+
+void Uart::CountRaised(uint8_t iir) {
+    switch (iir & (Iir::IdMask | Iir::Timeout)) {
+    case Iir::LineStatus:
+        ++m_raised.lineStatus;
+        break;
+    case Iir::ReceivedData:
+        ++m_raised.receivedData;
+        break;
+    case Iir::ReceivedData | Iir::Timeout:
+        ++m_raised.characterTimeout;
+        break;
+    case Iir::TransmitterEmpty:
+        ++m_raised.transmitterEmpty;
+        break;
+    default:
+        ++m_raised.modemStatus;
+        break;
+    }
+}
+
+UartInterruptCounts Uart::RaisedInterrupts() {
+    Lock guard(IoBusLock());
+    return m_raised;
 }
 
 void Uart::WriteFcr(uint8_t value) {

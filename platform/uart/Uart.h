@@ -17,6 +17,19 @@
 
 // How a byte arrived on the wire (for tests that need line errors).
 enum class LineByteError : uint8_t { None, Parity, Framing };
+// How often the UART raised its interrupt output (each rise of the IRQ line), by the cause that
+// raised it: what a trace of the machine summarises.
+struct UartInterruptCounts {
+    uint64_t lineStatus = 0;
+    uint64_t receivedData = 0;
+    uint64_t characterTimeout = 0;
+    uint64_t transmitterEmpty = 0;
+    uint64_t modemStatus = 0;
+    uint64_t Total() const {
+        return lineStatus + receivedData + characterTimeout + transmitterEmpty + modemStatus;
+    }
+};
+
 // How the machine takes sent bytes off the UART's wire: as soon as they are there, or one
 // character time apart, as a paced line does.
 enum class WireTaking : uint8_t { AsSent, AtLineRate };
@@ -92,11 +105,14 @@ class Uart : public IoDevice {
     uint8_t PeekLsr();
     uint8_t PeekMsr();
     bool FifoEnabled();
+    // Interrupts raised since the UART was made (a reset does not clear them).
+    UartInterruptCounts RaisedInterrupts();
 
   private:
     uint8_t ComputeIir();
     uint8_t ComputeLsr();
     void UpdateInterrupt();
+    void CountRaised(uint8_t iir);
     uint8_t ReadReceiveBuffer();
     void WriteTransmitHolding(uint8_t value);
     void WriteFcr(uint8_t value);
@@ -137,6 +153,7 @@ class Uart : public IoDevice {
     bool m_thrEmptyPending = false; // THRE interrupt latched; cleared by reading IIR or writing THR
     bool m_timeoutPending = false;  // 16550A character time-out
     bool m_irqLine = false;
+    UartInterruptCounts m_raised;
     std::deque<ReceivedByte> m_receive;    // RBR (one byte) or the receive FIFO
     std::deque<uint8_t> m_transmitHolding; // THR (one byte) or the transmit FIFO
     std::deque<uint8_t> m_wire;            // sent, not yet taken by the machine
