@@ -44,6 +44,70 @@ std::string UartChipNameList() {
     return list;
 }
 
+namespace {
+
+// The endpoints behind COM1..COM4: as named, or the host's own serial ports where they open.
+bool WireComPorts(UartChip chip, bool unpaced, std::string& error) {
+    for (int index = 0; index < ComPositionCount; ++index) {
+        std::string variable = "CORVID_COM" + std::to_string(index + 1);
+        const char* spec = std::getenv(variable.c_str());
+        std::unique_ptr<LineEndpoint> endpoint;
+        if (spec && *spec) {
+            std::string why;
+            endpoint = OpenLineEndpoint(spec, why);
+            if (!endpoint) {
+                error = variable + ": " + why;
+                return false;
+            }
+        } else if (spec) {
+            endpoint = MakeDeadLine(variable + " is empty");
+        } else {
+            // The default cabling: the host's own serial ports, if they can be opened.
+            std::string why;
+            endpoint = OpenSerialDevice("/dev/ttyS" + std::to_string(index), why);
+            if (!endpoint) {
+                endpoint = MakeDeadLine(why);
+            }
+        }
+        AttachUart(ComPositions[index].base, ComPositions[index].irq, chip, std::move(endpoint),
+                   UartStartState::LeftByHost);
+        if (unpaced) {
+            SetLinePacing(ComPositions[index].base, LinePacing::None);
+        }
+    }
+    return true;
+}
+
+// Network ports only where the cabling names one; a port left out fails its calls.
+bool WireNetworkPorts(bool unpaced, std::string& error) {
+    for (int port = 0; port < NetworkPortCount; ++port) {
+        std::string variable = "CORVID_NET" + std::to_string(port);
+        const char* spec = std::getenv(variable.c_str());
+        if (spec == nullptr) {
+            continue;
+        }
+        std::unique_ptr<LineEndpoint> endpoint;
+        if (*spec) {
+            std::string why;
+            endpoint = OpenLineEndpoint(spec, why);
+            if (!endpoint) {
+                error = variable + ": " + why;
+                return false;
+            }
+        } else {
+            endpoint = MakeDeadLine(variable + " is empty");
+        }
+        TraceNetworkLineAttached(port, *endpoint);
+        AttachNetworkLine(static_cast<uint8_t>(port), std::move(endpoint));
+        if (unpaced) {
+            SetNetworkLinePacing(static_cast<uint8_t>(port), LinePacing::None);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool WireFromEnvironment(std::string& error) {
     UartChip chip = UartChip::Uart16550A;
     if (const char* chipName = std::getenv("CORVID_UART_CLASS")) {
@@ -73,56 +137,5 @@ bool WireFromEnvironment(std::string& error) {
         }
         unpaced = value == "OFF";
     }
-    for (int index = 0; index < ComPositionCount; ++index) {
-        std::string variable = "CORVID_COM" + std::to_string(index + 1);
-        const char* spec = std::getenv(variable.c_str());
-        std::unique_ptr<LineEndpoint> endpoint;
-        if (spec && *spec) {
-            std::string why;
-            endpoint = OpenLineEndpoint(spec, why);
-            if (!endpoint) {
-                error = variable + ": " + why;
-                return false;
-            }
-        } else if (spec) {
-            endpoint = MakeDeadLine(variable + " is empty");
-        } else {
-            // The default cabling: the host's own serial ports, if they can be opened.
-            std::string why;
-            endpoint = OpenSerialDevice("/dev/ttyS" + std::to_string(index), why);
-            if (!endpoint) {
-                endpoint = MakeDeadLine(why);
-            }
-        }
-        AttachUart(ComPositions[index].base, ComPositions[index].irq, chip, std::move(endpoint),
-                   UartStartState::LeftByHost);
-        if (unpaced) {
-            SetLinePacing(ComPositions[index].base, LinePacing::None);
-        }
-    }
-    // Network ports only where the cabling names one; a port left out fails its calls.
-    for (int port = 0; port < NetworkPortCount; ++port) {
-        std::string variable = "CORVID_NET" + std::to_string(port);
-        const char* spec = std::getenv(variable.c_str());
-        if (spec == nullptr) {
-            continue;
-        }
-        std::unique_ptr<LineEndpoint> endpoint;
-        if (*spec) {
-            std::string why;
-            endpoint = OpenLineEndpoint(spec, why);
-            if (!endpoint) {
-                error = variable + ": " + why;
-                return false;
-            }
-        } else {
-            endpoint = MakeDeadLine(variable + " is empty");
-        }
-        TraceNetworkLineAttached(port, *endpoint);
-        AttachNetworkLine(static_cast<uint8_t>(port), std::move(endpoint));
-        if (unpaced) {
-            SetNetworkLinePacing(static_cast<uint8_t>(port), LinePacing::None);
-        }
-    }
-    return true;
+    return WireComPorts(chip, unpaced, error) && WireNetworkPorts(unpaced, error);
 }
