@@ -132,6 +132,77 @@ int OpenRecord(const MessageFolder& folder, const std::string& destination, Expo
     return Failed(ExitWriteFailed, error);
 }
 
+// One export: where the messages go, and what has gone there so far.
+struct ExportRun {
+    explicit ExportRun(const ExportRequest& given) : request(given) {}
+
+    const ExportRequest& request;
+    ExportRecord record;
+    std::unique_ptr<MboxFile> mbox; // made only when a message goes into it
+    std::string records;            // mbox records not yet appended
+    std::string error;
+    bool incomplete = false;
+    unsigned exported = 0;
+};
+
+int AppendToMbox(ExportRun& run, const std::string& records) {
+    if (!run.mbox) {
+        run.mbox = std::make_unique<MboxFile>();
+        if (!run.mbox->Open(run.request.target, run.error)) {
+            return ExitCannotMake;
+        }
+    }
+    return run.mbox->Append(records, run.error) ? ExitOk : ExitWriteFailed;
+}
+
+int WriteMail(ExportRun& run, const MailOut& mail, uint8_t flags) {
+    if (run.request.toMaildir) {
+        std::string fileName;
+        return DeliverToMaildir(run.request.target, mail.text, (flags & FlagRead) != 0,
+                                MaildirFlags(flags), fileName, run.error)
+                   ? ExitOk
+                   : ExitWriteFailed;
+    }
+    const std::string one = MboxRecord(MboxFromLine(mail.envelopeSender, mail.when), mail.text);
+    // Without a record, one append of them all; with one, each is on disk before it is
+    // recorded.
+    if (run.request.onlyNew) {
+        return AppendToMbox(run, one);
+    }
+    run.records += one;
+    return ExitOk;
+}
+
+// Exports message i unless it was before; one that cannot be read is said and left out. The
+// status to end with when it cannot be written or recorded.
+int ExportMessage(MessageFolder& folder, uint16_t i, ExportRun& run) {
+    FolderMessagePtr message = folder.ReadMessage(i);
+    if (!message) {
+        std::fprintf(stderr, "corvid-folder: message %u could not be read\n", unsigned(i));
+        run.incomplete = true;
+        return ExitOk;
+    }
+    std::vector<std::string> lines;
+    for (int line = 0; line < message->LineCount(); ++line) {
+        lines.push_back(message->GetLine(line));
+    }
+    const std::string key = MessageKey(message->Header, lines);
+    if (run.request.onlyNew && run.record.Has(key)) {
+        return ExitOk;
+    }
+    const uint8_t flags = folder.GetFlags(i);
+    const MailOut mail = MailFromFolder(message->Header, lines, flags,
+                                        AttachmentOf(message->Header, i, run.incomplete));
+    int status = WriteMail(run, mail, flags);
+    if (status == ExitOk && run.request.onlyNew && !run.record.Add(key, run.error)) {
+        status = ExitWriteFailed;
+    }
+    if (status == ExitOk) {
+        ++run.exported;
+    }
+    return status;
+}
+
 } // namespace
 
 int RunExport(const std::vector<std::string>& args) {
@@ -151,79 +222,25 @@ int RunExport(const std::vector<std::string>& args) {
     if (destination.empty()) {
         return Failed(ExitCannotMake, "no directory for " + request.target);
     }
-    ExportRecord record;
+    ExportRun run(request);
     if (request.onlyNew) {
-        if (const int status = OpenRecord(*folder, destination, record); status != ExitOk) {
+        if (const int status = OpenRecord(*folder, destination, run.record); status != ExitOk) {
             return status;
         }
     }
-    // The mbox file is made only when a message goes into it.
-    std::unique_ptr<MboxFile> mbox;
-    const auto appendToMbox = [&](const std::string& records) {
-        if (!mbox) {
-            mbox = std::make_unique<MboxFile>();
-            if (!mbox->Open(request.target, error)) {
-                return ExitCannotMake;
-            }
-        }
-        return mbox->Append(records, error) ? ExitOk : ExitWriteFailed;
-    };
-
-    bool incomplete = false;
-    unsigned exported = 0;
-    std::string records;
     for (uint16_t i = 0; i < folder->Count; ++i) {
-        FolderMessagePtr message = folder->ReadMessage(i);
-        if (!message) {
-            std::fprintf(stderr, "corvid-folder: message %u could not be read\n", unsigned(i));
-            incomplete = true;
-            continue;
-        }
-        std::vector<std::string> lines;
-        for (int line = 0; line < message->LineCount(); ++line) {
-            lines.push_back(message->GetLine(line));
-        }
-        const std::string key = MessageKey(message->Header, lines);
-        if (request.onlyNew && record.Has(key)) {
-            continue;
-        }
-        const uint8_t flags = folder->GetFlags(i);
-        const MailOut mail = MailFromFolder(message->Header, lines, flags,
-                                            AttachmentOf(message->Header, i, incomplete));
-        int status = ExitOk;
-        if (!request.toMaildir) {
-            const std::string one =
-                MboxRecord(MboxFromLine(mail.envelopeSender, mail.when), mail.text);
-            // Without a record, one append of them all; with one, each is on disk before
-            // it is recorded.
-            if (request.onlyNew) {
-                status = appendToMbox(one);
-            } else {
-                records += one;
-            }
-        } else {
-            std::string fileName;
-            if (!DeliverToMaildir(request.target, mail.text, (flags & FlagRead) != 0,
-                                  MaildirFlags(flags), fileName, error)) {
-                status = ExitWriteFailed;
-            }
-        }
-        if (status == ExitOk && request.onlyNew && !record.Add(key, error)) {
-            status = ExitWriteFailed;
-        }
-        if (status != ExitOk) {
+        if (const int status = ExportMessage(*folder, i, run); status != ExitOk) {
             folder->CloseFolder();
-            return Failed(status, error);
+            return Failed(status, run.error);
         }
-        ++exported;
     }
     folder->CloseFolder();
-    if (!records.empty()) {
-        if (const int status = appendToMbox(records); status != ExitOk) {
-            return Failed(status, error);
+    if (!run.records.empty()) {
+        if (const int status = AppendToMbox(run, run.records); status != ExitOk) {
+            return Failed(status, run.error);
         }
     }
-    std::printf("exported %u %smessages to %s\n", exported, request.onlyNew ? "new " : "",
+    std::printf("exported %u %smessages to %s\n", run.exported, request.onlyNew ? "new " : "",
                 request.target.c_str());
-    return incomplete ? ExitNoInput : ExitOk;
+    return run.incomplete ? ExitNoInput : ExitOk;
 }

@@ -51,111 +51,138 @@ int StoreAttachment(const MessageFolder& folder, const MailIn& mail, MessageHead
     return ExitOk;
 }
 
-} // namespace
-
-int RunImport(const std::vector<std::string>& args) {
+// What import was asked to do.
+struct ImportRequest {
     std::string source;
     std::string file;
     std::string bbs;
+};
+
+// ExitOk with the request, or the usage status.
+int ReadImportArgs(const std::vector<std::string>& args, ImportRequest& request) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--mbox" && i + 1 < args.size()) {
-            source = args[++i];
+            request.source = args[++i];
         } else if (args[i] == "--bbs" && i + 1 < args.size()) {
-            bbs = args[++i];
-        } else if (args[i].rfind("--", 0) != 0 && file.empty()) {
-            file = args[i];
+            request.bbs = args[++i];
+        } else if (args[i].rfind("--", 0) != 0 && request.file.empty()) {
+            request.file = args[i];
         } else {
             return UsageError("import takes --mbox IN FILE [--bbs NAME]; not " + args[i]);
         }
     }
-    if (source.empty() || file.empty()) {
+    if (request.source.empty() || request.file.empty()) {
         return UsageError("import takes --mbox IN FILE [--bbs NAME]");
     }
     MessageHeader given;
-    given.BBS = bbs;
-    if (!bbs.empty() && WrittenBbs(given).empty()) {
+    given.BBS = request.bbs;
+    if (!request.bbs.empty() && WrittenBbs(given).empty()) {
         return UsageError("--bbs needs a service name, not blanks or control characters");
     }
-    std::string text;
-    if (!ReadHostFile(source, text)) {
-        std::fprintf(stderr, "corvid-folder: cannot read %s\n", source.c_str());
-        return ExitNoInput;
-    }
-    // Subjects and addresses come from anywhere: none may act on the user's terminal.
-    const TerminalText shown = TerminalText::ForUser(TextOutput::Locale);
+    return ExitOk;
+}
 
-    // Every message is checked before any is queued, so a bad one queues nothing. Messages
-    // are counted from 0, as list counts them.
+// Every message is checked before any is queued, so a bad one queues nothing. Messages are
+// counted from 0, as list counts them. False, each fault said, when one is refused.
+bool ReadMails(const std::string& text, const ImportRequest& request, const TerminalText& shown,
+               std::vector<MailIn>& mails) {
     const std::vector<std::string> records = SplitMbox(text);
-    std::vector<MailIn> mails(records.size());
+    mails.assign(records.size(), MailIn());
     bool refused = records.empty();
     if (records.empty()) {
-        std::fprintf(stderr, "corvid-folder: %s holds no mbox message\n", source.c_str());
+        std::fprintf(stderr, "corvid-folder: %s holds no mbox message\n", request.source.c_str());
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
         std::string error;
         MailIn& mail = mails[i];
         if (!FolderFromMail(records[i], mail, error)) {
-            std::fprintf(stderr, "corvid-folder: message %zu of %s: %s\n", i, source.c_str(),
-                         error.c_str());
+            std::fprintf(stderr, "corvid-folder: message %zu of %s: %s\n", i,
+                         request.source.c_str(), error.c_str());
             refused = true;
             continue;
         }
         // A service name of blanks or control characters names no service.
         if (WrittenBbs(mail.header).empty()) {
-            mail.header.BBS = bbs.substr(0, BbsCapacity);
+            mail.header.BBS = request.bbs.substr(0, BbsCapacity);
         }
         std::string fault = WrittenBbs(mail.header).empty() ? "names no service (give --bbs)"
                             : mail.header.To.empty()        ? "has no recipient (To)"
                                                             : MailFault(records[i], mail);
         if (!fault.empty()) {
-            std::fprintf(stderr, "corvid-folder: message %zu of %s (%s) %s\n", i, source.c_str(),
-                         shown(mail.header.Subject).c_str(), fault.c_str());
+            std::fprintf(stderr, "corvid-folder: message %zu of %s (%s) %s\n", i,
+                         request.source.c_str(), shown(mail.header.Subject).c_str(),
+                         fault.c_str());
             refused = true;
         }
     }
-    if (refused) {
+    return !refused;
+}
+
+// Appends one checked message, with its attachment stored beside the folder; the status to
+// end with.
+int QueueMail(MessageFolder& folder, const MailIn& mail, const TerminalText& shown) {
+    FolderMessagePtr message(HeapNew<FolderMessage>());
+    if (!message) {
+        std::fputs("corvid-folder: not enough memory\n", stderr);
+        return ExitNoMemory;
+    }
+    message->Header = mail.header;
+    for (const std::string& line : mail.lines) {
+        message->AddLine(line);
+    }
+    const int stored = mail.hasAttachment ? StoreAttachment(folder, mail, message->Header) : ExitOk;
+    if (stored != ExitOk) {
+        std::fprintf(stderr, "corvid-folder: the attachment of \"%s\" could not be stored\n",
+                     shown(mail.header.Subject).c_str());
+        return stored;
+    }
+    if (!folder.AddMessage(*message, 0, AttachmentCopy::Keep)) {
+        std::fputs("corvid-folder: the message could not be written\n", stderr);
+        return ExitWriteFailed;
+    }
+    std::printf("queued message %u to %s: %s\n", unsigned(folder.Count - 1),
+                shown(mail.header.To).c_str(), shown(mail.header.Subject).c_str());
+    if (mail.attachmentsLeftOut > 0) {
+        std::fprintf(stderr,
+                     "corvid-folder: message %u: only its first attachment is kept (%d"
+                     " left out)\n",
+                     unsigned(folder.Count - 1), mail.attachmentsLeftOut);
+    }
+    return ExitOk;
+}
+
+} // namespace
+
+int RunImport(const std::vector<std::string>& args) {
+    ImportRequest request;
+    if (const int refused = ReadImportArgs(args, request); refused != ExitOk) {
+        return refused;
+    }
+    std::string text;
+    if (!ReadHostFile(request.source, text)) {
+        std::fprintf(stderr, "corvid-folder: cannot read %s\n", request.source.c_str());
+        return ExitNoInput;
+    }
+    // Subjects and addresses come from anywhere: none may act on the user's terminal.
+    const TerminalText shown = TerminalText::ForUser(TextOutput::Locale);
+    std::vector<MailIn> mails;
+    if (!ReadMails(text, request, shown, mails)) {
         std::fputs("corvid-folder: nothing was queued\n", stderr);
         return ExitRefused;
     }
 
-    const std::string dosPath = ToDosPath(file);
+    const std::string dosPath = ToDosPath(request.file);
     const bool existed = !dosPath.empty() && IsPlainFile(dosPath);
     MessageFolderPtr folder = dosPath.empty() ? nullptr : OpenFolder(dosPath, WhenEmpty::Keep);
     if (!folder) {
-        std::fprintf(stderr, "corvid-folder: unable to open folder %s\n", file.c_str());
+        std::fprintf(stderr, "corvid-folder: unable to open folder %s\n", request.file.c_str());
         return existed ? ExitNoInput : ExitCannotMake;
     }
     int result = ExitOk;
-    for (MailIn& mail : mails) {
-        FolderMessagePtr message(HeapNew<FolderMessage>());
-        if (!message) {
-            std::fputs("corvid-folder: not enough memory\n", stderr);
-            result = ExitNoMemory;
-            break;
-        }
-        message->Header = mail.header;
-        for (const std::string& line : mail.lines) {
-            message->AddLine(line);
-        }
-        result = mail.hasAttachment ? StoreAttachment(*folder, mail, message->Header) : ExitOk;
+    for (const MailIn& mail : mails) {
+        result = QueueMail(*folder, mail, shown);
         if (result != ExitOk) {
-            std::fprintf(stderr, "corvid-folder: the attachment of \"%s\" could not be stored\n",
-                         shown(mail.header.Subject).c_str());
             break;
-        }
-        if (!folder->AddMessage(*message, 0, AttachmentCopy::Keep)) {
-            std::fputs("corvid-folder: the message could not be written\n", stderr);
-            result = ExitWriteFailed;
-            break;
-        }
-        std::printf("queued message %u to %s: %s\n", unsigned(folder->Count - 1),
-                    shown(mail.header.To).c_str(), shown(mail.header.Subject).c_str());
-        if (mail.attachmentsLeftOut > 0) {
-            std::fprintf(stderr,
-                         "corvid-folder: message %u: only its first attachment is kept (%d"
-                         " left out)\n",
-                         unsigned(folder->Count - 1), mail.attachmentsLeftOut);
         }
     }
     if (folder->CloseFolder() != 0) {

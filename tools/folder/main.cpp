@@ -237,14 +237,12 @@ void AddTextLines(std::istream& in, FolderMessage& message) {
     }
 }
 
-int Add(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        std::fputs(Usage, stderr);
-        return ExitUsage;
-    }
+using AddOptions = std::map<std::string, std::string>;
+
+// ExitOk with the options of add after FILE, each switch as "yes", or ExitUsage.
+int ReadAddOptions(const std::vector<std::string>& args, AddOptions& options) {
     static const std::vector<std::string> switches = {"--private", "--receipt",
                                                       "--copy-attachment"};
-    std::map<std::string, std::string> options;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& name = args[i];
         bool isSwitch = false;
@@ -274,12 +272,11 @@ int Add(const std::vector<std::string>& args) {
             return ExitUsage;
         }
     }
-    FolderMessagePtr message(HeapNew<FolderMessage>());
-    if (!message) {
-        std::fputs("corvid-folder: not enough memory\n", stderr);
-        return ExitNoMemory;
-    }
-    MessageHeader& h = message->Header;
+    return ExitOk;
+}
+
+// The numbers, texts and options of the header; ExitUsage when one is not what it should be.
+int FillHeaderFields(AddOptions& options, MessageHeader& h) {
     h.BBS = options["--bbs"].substr(0, BbsCapacity);
     // Blanks and control characters alone would give a record no reader lists.
     if (WrittenBbs(h).empty()) {
@@ -313,6 +310,11 @@ int Add(const std::vector<std::string>& args) {
     h.RoutedTo = options["--routed-to"];
     h.Options = uint8_t((options.count("--private") ? OptionPrivate : 0) |
                         (options.count("--receipt") ? OptionReceipt : 0));
+    return ExitOk;
+}
+
+// --date and --time, today and now by default; ExitUsage when either is not in its picture.
+int FillHeaderWhen(AddOptions& options, MessageHeader& h) {
     h.Date = options.count("--date") ? ParseDayNumber(FolderDatePicture, options["--date"])
                                      : TodayNumber();
     h.Time = options.count("--time") ? ParseDaySeconds(FolderTimePicture, options["--time"])
@@ -324,29 +326,67 @@ int Add(const std::vector<std::string>& args) {
         std::fputs("corvid-folder: --date takes yyyy-mm-dd and --time hh:mm\n", stderr);
         return ExitUsage;
     }
-    if (options.count("--attach")) {
-        h.AttachPath = ToDosPath(options["--attach"]);
-        if (h.AttachPath.empty() || !IsPlainFile(h.AttachPath)) {
-            std::fprintf(stderr, "corvid-folder: no attachment file %s\n",
-                         options["--attach"].c_str());
-            return ExitNoInput;
-        }
-        std::string directory;
-        std::string name;
-        std::string extension;
-        SplitPath(h.AttachPath, directory, name, extension);
-        h.AttachName = options.count("--attach-name") ? options["--attach-name"] : name + extension;
-        h.AttachName = h.AttachName.substr(0, AttachNameCapacity);
+    return ExitOk;
+}
+
+// --attach and --attach-name; ExitNoInput when the file is not there.
+int FillAttachment(AddOptions& options, MessageHeader& h) {
+    if (!options.count("--attach")) {
+        return ExitOk;
     }
-    if (options.count("--text")) {
-        std::ifstream in(options["--text"], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "corvid-folder: cannot read %s\n", options["--text"].c_str());
-            return ExitNoInput;
+    h.AttachPath = ToDosPath(options["--attach"]);
+    if (h.AttachPath.empty() || !IsPlainFile(h.AttachPath)) {
+        std::fprintf(stderr, "corvid-folder: no attachment file %s\n",
+                     options["--attach"].c_str());
+        return ExitNoInput;
+    }
+    std::string directory;
+    std::string name;
+    std::string extension;
+    SplitPath(h.AttachPath, directory, name, extension);
+    h.AttachName = options.count("--attach-name") ? options["--attach-name"] : name + extension;
+    h.AttachName = h.AttachName.substr(0, AttachNameCapacity);
+    return ExitOk;
+}
+
+// The text from --text FILE or standard input; ExitNoInput when FILE cannot be read.
+int ReadAddText(AddOptions& options, FolderMessage& message) {
+    if (!options.count("--text")) {
+        AddTextLines(std::cin, message);
+        return ExitOk;
+    }
+    std::ifstream in(options["--text"], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "corvid-folder: cannot read %s\n", options["--text"].c_str());
+        return ExitNoInput;
+    }
+    AddTextLines(in, message);
+    return ExitOk;
+}
+
+int Add(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::fputs(Usage, stderr);
+        return ExitUsage;
+    }
+    AddOptions options;
+    if (const int refused = ReadAddOptions(args, options); refused != ExitOk) {
+        return refused;
+    }
+    FolderMessagePtr message(HeapNew<FolderMessage>());
+    if (!message) {
+        std::fputs("corvid-folder: not enough memory\n", stderr);
+        return ExitNoMemory;
+    }
+    MessageHeader& h = message->Header;
+    for (int (*fill)(AddOptions&, MessageHeader&) :
+         {FillHeaderFields, FillHeaderWhen, FillAttachment}) {
+        if (const int refused = fill(options, h); refused != ExitOk) {
+            return refused;
         }
-        AddTextLines(in, *message);
-    } else {
-        AddTextLines(std::cin, *message);
+    }
+    if (const int refused = ReadAddText(options, *message); refused != ExitOk) {
+        return refused;
     }
 
     int status = ExitOk;
