@@ -84,6 +84,18 @@ class BHostLink {
     // ends the wait at once (the caller has a wait of its own).
     enum class Retry { Allowed, DamagedOnly };
     BLinkStatus ReceiveFrom(BHostPacket& packet, LeadIn leadIn, Retry retry);
+    // The steps of ReceiveFrom, one per state (BHostReceive.cpp).
+    struct ReceiveRun;
+    bool GetQuoted(ReceiveRun& run);
+    void ReceiveLead(ReceiveRun& run);
+    void ReceiveAfterDle(ReceiveRun& run);
+    void ReceiveSequence(ReceiveRun& run);
+    void ReceiveData(ReceiveRun& run);
+    void ReceiveCheck(ReceiveRun& run);
+    bool ReadBlockCheck(ReceiveRun& run, bool& good);
+    void TakePacket(ReceiveRun& run);
+    void ReceiveReack(ReceiveRun& run);
+    void ReceiveError(ReceiveRun& run);
     BLinkStatus GetAck();
     // ENQ twice; "B", an acknowledgement digit or -1 (ChannelClosed when the line went away).
     int Resync();
