@@ -124,7 +124,6 @@ void BProtocol::PrepareWriting() {
     m_resumePending = false;
     m_resumeAccepted = false;
     m_fileOpen = false;
-    bool overwrite = false;
 
     const uint16_t openError = DosOpen(m_fileName, DosAccessReadWrite, m_file);
     const bool exists = openError == DosOk;
@@ -132,66 +131,74 @@ void BProtocol::PrepareWriting() {
         m_port.ReportError(openError);
         return;
     }
-    if (exists) {
-        const uint8_t answer = m_fileExistsHook ? m_fileExistsHook(*this) : m_existsAnswer;
-        switch (answer) {
-        case ExistsSkip:
-            m_port.ReportError(BStatusSkipped);
-            DosClose(m_file);
-            return;
-        case ExistsResume:
-            // A host that did not offer resume takes a resume request for a protocol error;
-            // it sends the whole file, so the file is received anew as its start-over would.
-            if (ResumeNegotiated()) {
-                m_resumePending = true;
-            } else {
-                m_port.ReportError(BStatusOverwritten);
-                overwrite = true;
-            }
-            break;
-        case ExistsRename:
-            m_port.ReportError(BStatusRenamed);
-            break;
-        case ExistsOverwrite:
-            m_port.ReportError(BStatusOverwritten);
-            overwrite = true;
-            break;
-        default:
-            break;
-        }
-    }
-
-    if (m_resumePending) {
-        if (!ScanForResume()) {
-            DosClose(m_file);
-            return;
-        }
-        m_resumeAccepted = true;
-        Report(BStatusResumeAccepted);
-        int64_t position = 0;
-        const uint16_t error = DosSeek(m_file, m_bytesTransferred, DosSeekFrom::Start, position);
-        if (error != DosOk) {
-            CommStatus = static_cast<uint16_t>(ErrorOffset + error);
-            DosClose(m_file);
-            return;
-        }
-        m_fileOpen = true;
-        // The resumed file is ready: nothing stands in the way of receiving the rest.
-        CommStatus = 0;
+    const ExistingFile existing = exists ? DecideOnExistingFile() : ExistingFile::Absent;
+    if (existing == ExistingFile::Skip) {
+        DosClose(m_file);
         return;
     }
-
-    bool renamed = false;
+    if (existing == ExistingFile::Resume) {
+        m_resumePending = true;
+        ResumeDownload();
+        return;
+    }
     if (exists) {
         DosClose(m_file);
-        if (!overwrite) {
-            if (!ChangeToKeptName()) {
-                m_port.ReportError(DosErrFileExists);
-                return;
-            }
-            renamed = true;
-            m_port.ReportError(BStatusRenamed);
+    }
+    CreateDownloadFile(existing);
+}
+
+BProtocol::ExistingFile BProtocol::DecideOnExistingFile() {
+    const uint8_t answer = m_fileExistsHook ? m_fileExistsHook(*this) : m_existsAnswer;
+    switch (answer) {
+    case ExistsSkip:
+        m_port.ReportError(BStatusSkipped);
+        return ExistingFile::Skip;
+    case ExistsResume:
+        // A host that did not offer resume takes a resume request for a protocol error; it
+        // sends the whole file, so the file is received anew as its start-over would.
+        if (ResumeNegotiated()) {
+            return ExistingFile::Resume;
         }
+        m_port.ReportError(BStatusOverwritten);
+        return ExistingFile::Overwrite;
+    case ExistsRename:
+        m_port.ReportError(BStatusRenamed);
+        return ExistingFile::Keep;
+    case ExistsOverwrite:
+        m_port.ReportError(BStatusOverwritten);
+        return ExistingFile::Overwrite;
+    default:
+        return ExistingFile::Keep;
+    }
+}
+
+void BProtocol::ResumeDownload() {
+    if (!ScanForResume()) {
+        DosClose(m_file);
+        return;
+    }
+    m_resumeAccepted = true;
+    Report(BStatusResumeAccepted);
+    int64_t position = 0;
+    const uint16_t error = DosSeek(m_file, m_bytesTransferred, DosSeekFrom::Start, position);
+    if (error != DosOk) {
+        CommStatus = static_cast<uint16_t>(ErrorOffset + error);
+        DosClose(m_file);
+        return;
+    }
+    m_fileOpen = true;
+    // The resumed file is ready: nothing stands in the way of receiving the rest.
+    CommStatus = 0;
+}
+
+void BProtocol::CreateDownloadFile(ExistingFile existing) {
+    const bool renamed = existing == ExistingFile::Keep;
+    if (renamed) {
+        if (!ChangeToKeptName()) {
+            m_port.ReportError(DosErrFileExists);
+            return;
+        }
+        m_port.ReportError(BStatusRenamed);
     }
     ShowStatus(false, false);
     CommStatus = 0;
@@ -235,7 +242,7 @@ bool BProtocol::ScanForResume() {
         if (ElapsedSecs(timer) >= ResumeKeepAliveSecs) {
             StartTimer(timer, static_cast<int32_t>(TicksPerDay));
             SendByte(BDle);
-            SendByte(';');
+            SendByte(BWack);
             Report(BStatusResumeScan);
         }
     }
@@ -243,8 +250,8 @@ bool BProtocol::ScanForResume() {
     slot.data.fill(0);
     std::string text = std::to_string(length) + " " + std::to_string(m_checkAccumulator) + " ";
     text = text.substr(0, ResumeTextLength);
-    slot.data[0] = 'T';
-    slot.data[1] = 'r';
+    slot.data[0] = BTransferPacket;
+    slot.data[1] = BTransferResume;
     std::copy(text.begin(), text.end(), slot.data.begin() + 2);
     if (!SendWithWindow(static_cast<uint16_t>(text.size() + 1)) || !DrainAcks()) {
         return false;

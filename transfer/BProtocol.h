@@ -22,6 +22,22 @@ constexpr uint8_t BEtx = 0x03;
 constexpr uint8_t BEnq = 0x05;
 constexpr uint8_t BDle = 0x10;
 constexpr uint8_t BNak = 0x15;
+// After DLE: "B" starts a packet, ";" asks the other side to wait (a wait-acknowledgement).
+constexpr uint8_t BPacketLead = 'B';
+constexpr uint8_t BWack = ';';
+
+// What a packet carries, by its first data byte.
+constexpr uint8_t BParamsPacket = '+';
+constexpr uint8_t BTransferPacket = 'T';
+constexpr uint8_t BDataPacket = 'N';
+constexpr uint8_t BFailurePacket = 'F';
+// What a "T" packet asks or tells, by its second data byte.
+constexpr uint8_t BTransferDownload = 'D'; // the host sends a file
+constexpr uint8_t BTransferUpload = 'U';   // the host wants a file
+constexpr uint8_t BTransferComplete = 'C';
+constexpr uint8_t BTransferFileInfo = 'I';
+constexpr uint8_t BTransferStartOver = 'f';
+constexpr uint8_t BTransferResume = 'r';
 
 // Data bytes a packet may carry: 1024 file bytes and the packet's own bytes.
 constexpr size_t BMaxPacketData = 1033;
@@ -206,8 +222,28 @@ class BProtocol : public TransferProtocol {
     void AnswerHostFailure();
     // After the "+" exchange: true once the DLE of the host's next packet has been taken.
     bool AwaitHostRequest();
+    // The clean start of every session, whatever the last one left.
+    void BeginSession();
+    // The host's "T" packet: carries out the transfer it asks for. False when it was refused.
+    bool CarryOutRequest();
+    // Ends the session with a failure packet, the code reported and kept.
+    void RefuseRequest(uint16_t code, const char* message);
+    // The received packet's data byte at index, 0 beyond its end.
+    uint8_t ReceivedByte(uint16_t index) const;
+    bool ReceivedFailure() const;
+    // Keeps the text of the host's failure packet just received.
+    void KeepHostFailureText();
     void UploadFile(const std::string& requested);
     void DownloadFile(const std::string& requested);
+    // The download's file, opened or refused. False when the download ends before any packet.
+    bool BeginDownload(const std::string& requested);
+    // The steps of a download, each for a packet received or not. Those that return a bool
+    // return false when the download has ended.
+    void EndDownloadUnreceived();
+    void EndDownloadByHost();
+    bool WriteDownloadData();
+    bool HandleDownloadTransfer();
+    void TakeFileInformation();
     // The host's "T", "f": the file is received again from its start. False when the transfer
     // has ended.
     bool StartOver();
@@ -220,6 +256,14 @@ class BProtocol : public TransferProtocol {
     bool ResolveUploadName(const std::string& requested);
     bool ResolveDownloadName(const std::string& requested);
     bool ScanForResume();
+    // What becomes of a file of the download's name that exists, and of none.
+    enum class ExistingFile { Absent, Skip, Resume, Overwrite, Keep };
+    // The hook's or the caller's answer, reported as it is taken.
+    ExistingFile DecideOnExistingFile();
+    // The open partial file continued from its end, once the host has accepted the resume.
+    void ResumeDownload();
+    // The download's file created anew, under a kept name when the old file is kept.
+    void CreateDownloadFile(ExistingFile existing);
     // Resume was offered by the host's "+" packet, so a resume request may be sent.
     bool ResumeNegotiated() const;
     // True when the line can take no more part in the session: stuck, or its carrier gone.

@@ -29,6 +29,25 @@ constexpr uint16_t PlusQuoteSetMinLength = 14;
 constexpr uint16_t AsciiOverhead = 10;
 constexpr uint16_t BinaryOverhead = 45;
 constexpr int32_t MaxResumeRate = 9600;
+// How long the host is given to follow the "+" exchange with its transfer request; an ENQ of
+// the host starts the wait again.
+constexpr int32_t HostRequestWaitSecs = 10;
+// A lead-in letter that arrives with its parity bit set counts.
+constexpr uint8_t SevenBits = 0x7F;
+// A "T" packet's request: direction, file type, then the name to the end of the packet.
+constexpr uint16_t RequestDirectionAt = 1;
+constexpr uint16_t RequestFileTypeAt = 2;
+constexpr uint16_t RequestNameAt = 3;
+constexpr uint8_t FileTypeAscii = 'A';
+constexpr uint8_t FileTypeBinary = 'B';
+constexpr uint8_t FileTypeImage = 'I';
+constexpr uint8_t FirstPrintable = 0x20;
+// A "T", "I" packet: the file size in decimal from this byte on, at most this many digits.
+constexpr uint16_t FileSizeDigitsAt = 4;
+constexpr size_t MaxFileSizeDigits = 40;
+constexpr bool IsDecimalDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
 } // namespace
 
 BProtocol::BProtocol(CommPort& port, uint8_t existsAnswer) : TransferProtocol(port) {
@@ -109,8 +128,7 @@ void BProtocol::HandleEnq() {
     m_port.WriteString(BEnqAnswer);
 }
 
-bool BProtocol::ProcessLeadIn() {
-    bool result = false;
+void BProtocol::BeginSession() {
     m_aborting = false;
     ResetProtocol();
     ClearSendState();
@@ -124,12 +142,16 @@ bool BProtocol::ProcessLeadIn() {
     m_requestedName.clear();
     CommStatus = BStatusSessionStart;
     ShowFirstStatus();
+}
 
+bool BProtocol::ProcessLeadIn() {
+    BeginSession();
+    bool result = false;
     for (;;) {
         // A packet that came in place of the acknowledgement of our "+" packet (that
         // acknowledgement was lost) is the host's next packet, already taken from the line.
         if (!m_packetPending) {
-            if (!GetByte() || (m_lastChar & 0x7F) != 'B') {
+            if (!GetByte() || (m_lastChar & SevenBits) != BPacketLead) {
                 break;
             }
         }
@@ -138,8 +160,8 @@ bool BProtocol::ProcessLeadIn() {
             m_failureCode = BStatusFirstPacketFailed;
             break;
         }
-        const uint8_t kind = m_receivedLength > 0 ? m_receiveBuffer[0] : 0;
-        if (kind == '+') {
+        const uint8_t kind = ReceivedByte(0);
+        if (kind == BParamsPacket) {
             // An exchange that fails ends the session here and is reported: waiting on would
             // leave both sides waiting for each other.
             if (!ProcessTransportParams()) {
@@ -147,50 +169,16 @@ bool BProtocol::ProcessLeadIn() {
                 m_failureCode = BStatusFailure;
                 break;
             }
-            if (m_packetPending) {
+            if (m_packetPending || AwaitHostRequest()) {
                 continue;
             }
-            if (!AwaitHostRequest()) {
-                break;
-            }
-            continue;
-        }
-        if (kind == 'T') {
-            const uint8_t direction = m_receivedLength > 1 ? m_receiveBuffer[1] : 0;
-            const uint8_t fileType = m_receivedLength > 2 ? m_receiveBuffer[2] : 0;
-            if (direction != 'D' && direction != 'U') {
-                Report(BStatusBadPacket);
-                SendFailure("NUnimplemented Transfer Function");
-                m_failureCode = BStatusBadPacket;
-                break;
-            }
-            if (fileType != 'A' && fileType != 'B' && fileType != 'I') {
-                Report(BStatusBadPacket);
-                SendFailure("NUnimplemented File Type");
-                m_failureCode = BStatusBadPacket;
-                break;
-            }
-            std::string requested;
-            // Control characters become blanks, as in a folder's header values: a stored
-            // name must not drive the terminal of whoever lists it.
-            for (uint16_t i = 3; i < m_receivedLength && m_receiveBuffer[i] != 0; ++i) {
-                const uint8_t c = m_receiveBuffer[i];
-                requested += c < 0x20 ? ' ' : UpperChar(static_cast<char>(c));
-            }
-            SetBlockOverhead(fileType == 'A' ? AsciiOverhead : BinaryOverhead);
-            m_requestDirection = direction;
-            m_requestedName = requested;
-            if (direction == 'U') {
-                UploadFile(requested);
-            } else {
-                DownloadFile(requested);
-            }
-            result = true;
             break;
         }
-        Report(BStatusBadPacket);
-        SendFailure("NUnknown packet type");
-        m_failureCode = BStatusBadPacket;
+        if (kind == BTransferPacket) {
+            result = CarryOutRequest();
+            break;
+        }
+        RefuseRequest(BStatusBadPacket, "NUnknown packet type");
         break;
     }
     // Whatever the last packet exchange left in the status word, a failed transfer ends with
@@ -200,6 +188,54 @@ bool BProtocol::ProcessLeadIn() {
     }
     ShowLastStatus();
     return result;
+}
+
+bool BProtocol::CarryOutRequest() {
+    const uint8_t direction = ReceivedByte(RequestDirectionAt);
+    const uint8_t fileType = ReceivedByte(RequestFileTypeAt);
+    if (direction != BTransferDownload && direction != BTransferUpload) {
+        RefuseRequest(BStatusBadPacket, "NUnimplemented Transfer Function");
+        return false;
+    }
+    if (fileType != FileTypeAscii && fileType != FileTypeBinary && fileType != FileTypeImage) {
+        RefuseRequest(BStatusBadPacket, "NUnimplemented File Type");
+        return false;
+    }
+    std::string requested;
+    // Control characters become blanks, as in a folder's header values: a stored name must
+    // not drive the terminal of whoever lists it.
+    for (uint16_t i = RequestNameAt; i < m_receivedLength && m_receiveBuffer[i] != 0; ++i) {
+        const uint8_t c = m_receiveBuffer[i];
+        requested += c < FirstPrintable ? ' ' : UpperChar(static_cast<char>(c));
+    }
+    SetBlockOverhead(fileType == FileTypeAscii ? AsciiOverhead : BinaryOverhead);
+    m_requestDirection = direction;
+    m_requestedName = requested;
+    if (direction == BTransferUpload) {
+        UploadFile(requested);
+    } else {
+        DownloadFile(requested);
+    }
+    return true;
+}
+
+void BProtocol::RefuseRequest(uint16_t code, const char* message) {
+    Report(code);
+    SendFailure(message);
+    m_failureCode = code;
+}
+
+uint8_t BProtocol::ReceivedByte(uint16_t index) const {
+    return index < m_receivedLength ? m_receiveBuffer[index] : 0;
+}
+
+bool BProtocol::ReceivedFailure() const {
+    return ReceivedByte(0) == BFailurePacket;
+}
+
+void BProtocol::KeepHostFailureText() {
+    m_hostFailureText.assign(m_receiveBuffer.begin() + 1,
+                             m_receiveBuffer.begin() + m_receivedLength);
 }
 
 void BProtocol::AnswerHostFailure() {
@@ -217,9 +253,8 @@ void BProtocol::AnswerHostFailure() {
             }
             continue;
         }
-        if (m_receivedLength > 0 && m_receiveBuffer[0] == 'F') {
-            m_hostFailureText.assign(m_receiveBuffer.begin() + 1,
-                                     m_receiveBuffer.begin() + m_receivedLength);
+        if (ReceivedFailure()) {
+            KeepHostFailureText();
             m_seqNum = m_receivedSequence;
             SendAck();
             return;
@@ -234,7 +269,7 @@ bool BProtocol::AwaitHostRequest() {
     // a packet is awaited, never as the ENQ that starts a session.
     uint16_t enqs = 0;
     TickTimer timer;
-    StartTimer(timer, SecsToTicks(10));
+    StartTimerSecs(timer, HostRequestWaitSecs);
     for (;;) {
         while (!m_port.InputReady() && !TimerExpired(timer) && !UserAbortSeen() && !LineGone()) {
             WaitForActivity();
@@ -254,7 +289,7 @@ bool BProtocol::AwaitHostRequest() {
             m_port.ReadChar(c);
             ++enqs;
             SendAck();
-            StartTimer(timer, SecsToTicks(10));
+            StartTimerSecs(timer, HostRequestWaitSecs);
             continue;
         }
         if (c != BDle) {
@@ -310,7 +345,7 @@ bool BProtocol::ProcessTransportParams() {
 bool BProtocol::SendTransportParams() {
     ProtocolNames[ProtocolKindB] = "Quick B";
     SendSlot& slot = m_slots[m_next];
-    const uint8_t head[] = {'+', BMaxSendWindow, 2, OurBlockSize, 1, 1, 0};
+    const uint8_t head[] = {BParamsPacket, BMaxSendWindow, 2, OurBlockSize, 1, 1, 0};
     std::copy(std::begin(head), std::end(head), slot.data.begin());
     std::copy(DefaultQuoteSet.begin(), DefaultQuoteSet.end(), slot.data.begin() + 7);
     slot.data[15] = OurResume;
@@ -339,7 +374,7 @@ void BProtocol::UploadFile(const std::string& requested) {
     uint16_t readError = 0;
     do {
         SendSlot& slot = m_slots[m_next];
-        slot.data[0] = 'N';
+        slot.data[0] = BDataPacket;
         uint32_t done = 0;
         readError = DosRead(m_file, slot.data.data() + 1, chunk, done);
         count = readError != DosOk ? -1 : static_cast<int32_t>(done);
@@ -368,8 +403,8 @@ void BProtocol::UploadFile(const std::string& requested) {
     }
 
     SendSlot& slot = m_slots[m_next];
-    slot.data[0] = 'T';
-    slot.data[1] = 'C';
+    slot.data[0] = BTransferPacket;
+    slot.data[1] = BTransferComplete;
     // The host has the whole file only once it has acknowledged the end.
     if (!SendWithWindow(1) || !DrainAcks()) {
         CommStatus = BStatusFailure;
@@ -382,6 +417,35 @@ void BProtocol::UploadFile(const std::string& requested) {
 }
 
 void BProtocol::DownloadFile(const std::string& requested) {
+    if (!BeginDownload(requested)) {
+        return;
+    }
+    for (;;) {
+        if (!ReceivePacket(LeadIn::Expected, Retry::Allowed)) {
+            EndDownloadUnreceived();
+            return;
+        }
+        const uint8_t kind = ReceivedByte(0);
+        if (kind == BFailurePacket) {
+            EndDownloadByHost();
+            return;
+        }
+        if (kind == BDataPacket) {
+            if (!WriteDownloadData()) {
+                return;
+            }
+            continue;
+        }
+        if (kind != BTransferPacket) {
+            continue; // not for this side: no acknowledgement
+        }
+        if (!HandleDownloadTransfer()) {
+            return;
+        }
+    }
+}
+
+bool BProtocol::BeginDownload(const std::string& requested) {
     m_bytesTransferred = 0;
     m_fileSize = 0;
     if (ResolveDownloadName(requested)) {
@@ -393,99 +457,97 @@ void BProtocol::DownloadFile(const std::string& requested) {
     }
     if (m_resumePending && !m_resumeAccepted) {
         m_failureCode = CommStatus != 0 ? CommStatus : BStatusFailure;
-        return;
+        return false;
     }
     if (CommStatus != 0) {
         const uint16_t code = CommStatus;
         SendFailure("CCannot create file");
         m_failureCode = code;
-        return;
+        return false;
     }
     LogEvent(TransferEvent::ReceiveStarted);
+    return true;
+}
 
-    for (;;) {
-        if (!ReceivePacket(LeadIn::Expected, Retry::Allowed)) {
-            // A panic abort is the host's failure, not a fault of the line.
-            const uint16_t code = m_hostAborted ? BStatusFailure : BStatusReceiveFailed;
-            const bool errorLimit = !m_hostAborted && !m_userAbort && !m_giveUp && !LineGone();
-            Report(code);
-            m_failureCode = code;
-            FinishWriting();
-            LogEvent(TransferEvent::ReceiveFailed);
-            if (errorLimit) {
-                AnswerHostFailure();
-            }
-            return;
-        }
-        const uint8_t kind = m_receivedLength > 0 ? m_receiveBuffer[0] : 0;
-        const uint8_t what = m_receivedLength > 1 ? m_receiveBuffer[1] : 0;
-        if (kind == 'F') {
-            m_hostFailureText.assign(m_receiveBuffer.begin() + 1,
-                                     m_receiveBuffer.begin() + m_receivedLength);
-            Report(BStatusFailure);
-            m_failureCode = BStatusFailure;
-            SendAck();
-            FinishWriting();
-            LogEvent(TransferEvent::ReceiveFailed);
-            return;
-        }
-        if (kind == 'N') {
-            const uint32_t length = m_receivedLength - 1u;
-            uint32_t done = 0;
-            const uint16_t error = m_fileOpen
-                                       ? DosWrite(m_file, m_receiveBuffer.data() + 1, length, done)
-                                       : DosErrFileNotOpen;
-            if (error != DosOk || done < length) {
-                FinishWriting();
-                Report(BStatusWriteFailed);
-                m_failureCode = BStatusWriteFailed;
-                SendFailure("EWrite failure");
-                LogEvent(TransferEvent::ReceiveFailed);
-                return;
-            }
-            // Counted once written: a failed transfer's count is what its kept file holds.
-            m_bytesTransferred += static_cast<int32_t>(length);
-            ShowStatus(false, false);
-            SendAck();
-            continue;
-        }
-        if (kind != 'T') {
-            continue; // not for this side: no acknowledgement
-        }
-        if (what == 'C') {
-            Report(BStatusComplete);
-            FinishWriting();
-            SendAck();
-            CommStatus = 0;
-            LogEvent(TransferEvent::ReceiveCompleted);
-            return;
-        }
-        if (what == 'I') {
-            SendAck();
-            std::string digits;
-            for (uint16_t i = 4; i < m_receivedLength && digits.size() < 40; ++i) {
-                const uint8_t c = m_receiveBuffer[i];
-                if (c < '0' || c > '9') {
-                    break;
-                }
-                digits += static_cast<char>(c);
-            }
-            // Digits beyond a 32-bit size do not convert.
-            const long long value = digits.empty() ? 0 : std::strtoll(digits.c_str(), nullptr, 10);
-            m_fileSize = value > INT32_MAX ? 0 : static_cast<int32_t>(value);
-            continue;
-        }
-        if (what == 'f') {
-            if (!StartOver()) {
-                return;
-            }
-            continue;
-        }
-        Report(BStatusBadPacket);
-        m_failureCode = BStatusBadPacket;
-        SendFailure("NInvalid T Packet");
-        FinishWriting();
-        LogEvent(TransferEvent::ReceiveFailed);
-        return;
+void BProtocol::EndDownloadUnreceived() {
+    // A panic abort is the host's failure, not a fault of the line.
+    const uint16_t code = m_hostAborted ? BStatusFailure : BStatusReceiveFailed;
+    const bool errorLimit = !m_hostAborted && !m_userAbort && !m_giveUp && !LineGone();
+    Report(code);
+    m_failureCode = code;
+    FinishWriting();
+    LogEvent(TransferEvent::ReceiveFailed);
+    if (errorLimit) {
+        AnswerHostFailure();
     }
+}
+
+void BProtocol::EndDownloadByHost() {
+    KeepHostFailureText();
+    Report(BStatusFailure);
+    m_failureCode = BStatusFailure;
+    SendAck();
+    FinishWriting();
+    LogEvent(TransferEvent::ReceiveFailed);
+}
+
+bool BProtocol::WriteDownloadData() {
+    const uint32_t length = m_receivedLength - 1u;
+    uint32_t done = 0;
+    const uint16_t error = m_fileOpen ? DosWrite(m_file, m_receiveBuffer.data() + 1, length, done)
+                                      : DosErrFileNotOpen;
+    if (error != DosOk || done < length) {
+        FinishWriting();
+        Report(BStatusWriteFailed);
+        m_failureCode = BStatusWriteFailed;
+        SendFailure("EWrite failure");
+        LogEvent(TransferEvent::ReceiveFailed);
+        return false;
+    }
+    // Counted once written: a failed transfer's count is what its kept file holds.
+    m_bytesTransferred += static_cast<int32_t>(length);
+    ShowStatus(false, false);
+    SendAck();
+    return true;
+}
+
+bool BProtocol::HandleDownloadTransfer() {
+    const uint8_t what = ReceivedByte(1);
+    if (what == BTransferComplete) {
+        Report(BStatusComplete);
+        FinishWriting();
+        SendAck();
+        CommStatus = 0;
+        LogEvent(TransferEvent::ReceiveCompleted);
+        return false;
+    }
+    if (what == BTransferFileInfo) {
+        SendAck();
+        TakeFileInformation();
+        return true;
+    }
+    if (what == BTransferStartOver) {
+        return StartOver();
+    }
+    Report(BStatusBadPacket);
+    m_failureCode = BStatusBadPacket;
+    SendFailure("NInvalid T Packet");
+    FinishWriting();
+    LogEvent(TransferEvent::ReceiveFailed);
+    return false;
+}
+
+void BProtocol::TakeFileInformation() {
+    std::string digits;
+    for (uint16_t i = FileSizeDigitsAt; i < m_receivedLength && digits.size() < MaxFileSizeDigits;
+         ++i) {
+        const uint8_t c = m_receiveBuffer[i];
+        if (!IsDecimalDigit(c)) {
+            break;
+        }
+        digits += static_cast<char>(c);
+    }
+    // Digits beyond a 32-bit size do not convert.
+    const long long value = digits.empty() ? 0 : std::strtoll(digits.c_str(), nullptr, 10);
+    m_fileSize = value > INT32_MAX ? 0 : static_cast<int32_t>(value);
 }
