@@ -17,3 +17,7 @@ std::vector<std::string> PortTypeOptions(const PortTypeCase& c) {
 std::string PortTypeCaseName(const ::testing::TestParamInfo<PortTypeCase>& info) {
     return "Type" + std::to_string(info.param.portType);
 }
+
+void PrintTo(const PortTypeCase& c, std::ostream* out) {
+    *out << "Type" << c.portType;
+}

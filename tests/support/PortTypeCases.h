@@ -4,6 +4,7 @@
 // behind CORVID_NET0).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,5 @@ std::vector<std::string> PortTypeOptions(const PortTypeCase& c);
 
 // "Type2" and so on, as the cases are named.
 std::string PortTypeCaseName(const ::testing::TestParamInfo<PortTypeCase>& info);
+// A case prints as its name, which stays the same from run to run (its pointers do not).
+void PrintTo(const PortTypeCase& c, std::ostream* out);

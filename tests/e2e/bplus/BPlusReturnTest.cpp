@@ -22,6 +22,11 @@ struct ReturnCase {
     const char* afterTransfer; // shell commands run once the simulated host is done
     const char* stay;          // the host's --stay
 };
+// A case prints as its label, which also names it: printed whole, its pointers would put
+// addresses that change with every run into the test's name.
+void PrintTo(const ReturnCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class BPlusReturn : public ::testing::TestWithParam<ReturnCase> {};
 

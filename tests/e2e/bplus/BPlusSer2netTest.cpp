@@ -31,6 +31,11 @@ struct BridgeCase {
     const char* label;
     const char* accepter; // ser2net's telnet accepter, before ",tcp,..."
 };
+// A case prints as its label, which also names it: printed whole, its pointers would put
+// addresses that change with every run into the test's name.
+void PrintTo(const BridgeCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class BPlusSer2net : public ::testing::TestWithParam<BridgeCase> {};
 

@@ -62,6 +62,11 @@ struct ListenCase {
     bool tcp;            // otherwise a Unix socket
     const char* address; // named in the listening line; none: the loopback default
 };
+// A case prints as its label, which also names it: printed whole, its pointers would put
+// addresses that change with every run into the test's name.
+void PrintTo(const ListenCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class SimulatorService : public ::testing::TestWithParam<ListenCase> {};
 
