@@ -1,13 +1,14 @@
 #include "sim/BHost.h"
 
 #include "sim/BHostLink.h"
+#include "sim/HostFile.h"
 #include "sim/SafeFileName.h"
 #include "transfer/BCrc.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,63 +34,6 @@ bool StartsWith(const std::vector<uint8_t>& data, const char* prefix) {
     return data.size() >= length && std::equal(prefix, prefix + length, data.begin());
 }
 
-// A file descriptor closed when the scope ends.
-class FileHandle {
-  public:
-    explicit FileHandle(int fd = -1) : m_fd(fd) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Get() const { return m_fd; }
-    bool Open() const { return m_fd >= 0; }
-    void Reset(int fd) {
-        Close();
-        m_fd = fd;
-    }
-    bool Close() {
-        const bool closed = m_fd < 0 || ::close(m_fd) == 0;
-        m_fd = -1;
-        return closed;
-    }
-
-  private:
-    int m_fd;
-};
-
-// Reads up to count bytes, retrying short reads; -1 on an error.
-ssize_t ReadFull(int fd, uint8_t* buffer, size_t count) {
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd, buffer + got, count - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-bool WriteFull(int fd, const uint8_t* data, size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A decimal number from the text at pos, moving pos past it; false when there is none or it
 // does not fit.
 bool ReadDecimal(const std::string& text, size_t& pos, uint64_t& value) {
@@ -103,6 +47,17 @@ bool ReadDecimal(const std::string& text, size_t& pos, uint64_t& value) {
         ++pos;
     }
     return pos > start;
+}
+
+// "Tr" with the length the terminal holds and its block check, as "Tr<length> <check>"; false
+// when the text is not in that form.
+bool ReadResumeRequest(const std::string& text, uint64_t& length, uint64_t& check) {
+    size_t pos = 2;
+    if (!ReadDecimal(text, pos, length) || pos >= text.size() || text[pos] != ' ') {
+        return false;
+    }
+    ++pos;
+    return ReadDecimal(text, pos, check);
 }
 
 } // namespace
@@ -173,6 +128,13 @@ struct BHost::Session {
     BLinkStatus ExchangeParams();
     void Negotiate(const std::vector<uint8_t>& data);
     BHostResult SendFile(const BHostTransfer& transfer, int fd, uint64_t size);
+    // The steps of SendFile: each gives the result that ends the transfer, or none to go on.
+    std::optional<BHostResult> TakeResumeRequest(int fd, uint64_t size, uint64_t& offset);
+    std::optional<BHostResult> SendFileInformation(const BHostTransfer& transfer, uint64_t size);
+    std::optional<BHostResult> SendData(int fd, uint64_t offset);
+    // The failure or panic-abort fault due in place of the current data packet (what that
+    // packet's place is, for the trace), whose result ends the transfer.
+    std::optional<BHostResult> FaultInPlaceOf(const std::string& what);
     BHostResult ReceiveFile(const std::string& partPath, const std::string& finalPath, int fd);
     bool ResumeCheck(int fd, uint64_t length, uint16_t& check);
 };
@@ -356,65 +318,73 @@ bool BHost::Session::ResumeCheck(int fd, uint64_t length, uint16_t& check) {
     return true;
 }
 
-BHostResult BHost::Session::SendFile(const BHostTransfer& transfer, int fd, uint64_t size) {
-    BLinkStatus status = link.Drain();
+std::optional<BHostResult> BHost::Session::FaultInPlaceOf(const std::string& what) {
+    for (const BFault& f : options.faults) {
+        if (f.kind == BFaultKind::Failure && f.nth == dataPackets) {
+            link.Trace("fault: failure packet in place of " + what + std::to_string(dataPackets));
+            return HostFailure(f.text, "failure packet sent on request");
+        }
+    }
+    BHostResult panicked;
+    if (PanicAbortDue(dataPackets, panicked)) {
+        return panicked;
+    }
+    return std::nullopt;
+}
+
+std::optional<BHostResult> BHost::Session::TakeResumeRequest(int fd, uint64_t size,
+                                                             uint64_t& offset) {
+    BHostPacket answer;
+    link.Receive(answer);
+    const std::string text = Text(answer.data, 0);
+    if (!StartsWith(answer.data, "Tr")) {
+        link.Trace("download: unexpected answer to the request: " + text);
+        return HostFailure("NUnexpected packet",
+                           "the terminal answered the request with " + text.substr(0, 2));
+    }
+    result.resumeRequested = true;
+    uint64_t length = 0;
+    uint64_t theirCheck = 0;
+    const bool parsed = ReadResumeRequest(text, length, theirCheck);
+    link.Trace("download: resume request " + text.substr(2));
+    if (options.resume == ResumePolicy::Refuse) {
+        return HostFailure("NResume refused", "resume request refused");
+    }
+    uint16_t ourCheck = 0;
+    const bool matches = options.resume == ResumePolicy::Verify && parsed && length <= size &&
+                         ResumeCheck(fd, length, ourCheck) && ourCheck == theirCheck;
+    link.SendAck();
+    if (matches) {
+        offset = length;
+        link.Trace("download: resuming at " + std::to_string(offset));
+        return std::nullopt;
+    }
+    link.Trace("download: starting over");
+    const BLinkStatus status = link.Send(Bytes("Tf"));
     if (status != BLinkStatus::Ok) {
-        return FromLink(status, "transfer request");
+        return FromLink(status, "start over");
     }
-    uint64_t offset = 0;
-    if (link.HasPending()) {
-        BHostPacket answer;
-        link.Receive(answer);
-        const std::string text = Text(answer.data, 0);
-        if (!StartsWith(answer.data, "Tr")) {
-            link.Trace("download: unexpected answer to the request: " + text);
-            return HostFailure("NUnexpected packet",
-                               "the terminal answered the request with " + text.substr(0, 2));
-        }
-        result.resumeRequested = true;
-        size_t pos = 2;
-        uint64_t length = 0;
-        uint64_t theirCheck = 0;
-        bool parsed = ReadDecimal(text, pos, length);
-        if (parsed && pos < text.size() && text[pos] == ' ') {
-            ++pos;
-            parsed = ReadDecimal(text, pos, theirCheck);
-        } else {
-            parsed = false;
-        }
-        link.Trace("download: resume request " + text.substr(2));
-        if (options.resume == ResumePolicy::Refuse) {
-            return HostFailure("NResume refused", "resume request refused");
-        }
-        uint16_t ourCheck = 0;
-        const bool matches = options.resume == ResumePolicy::Verify && parsed && length <= size &&
-                             ResumeCheck(fd, length, ourCheck) && ourCheck == theirCheck;
-        link.SendAck();
-        if (matches) {
-            offset = length;
-            link.Trace("download: resuming at " + std::to_string(offset));
-        } else {
-            link.Trace("download: starting over");
-            status = link.Send(Bytes("Tf"));
-            if (status != BLinkStatus::Ok) {
-                return FromLink(status, "start over");
-            }
-        }
-    }
-    result.resumeOffset = offset;
+    return std::nullopt;
+}
 
+std::optional<BHostResult> BHost::Session::SendFileInformation(const BHostTransfer& transfer,
+                                                               uint64_t size) {
     const bool wantInfo = !result.plusNegotiated || result.terminalParams.fileInformation != 0;
-    if (options.sendFileInformation && wantInfo) {
-        std::vector<uint8_t> info = {'T', 'I', static_cast<uint8_t>(transfer.fileType), ' '};
-        for (char c : std::to_string(size) + " ") {
-            info.push_back(static_cast<uint8_t>(c));
-        }
-        status = link.Send(info);
-        if (status != BLinkStatus::Ok) {
-            return FromLink(status, "file information");
-        }
+    if (!options.sendFileInformation || !wantInfo) {
+        return std::nullopt;
     }
+    std::vector<uint8_t> info = {'T', 'I', static_cast<uint8_t>(transfer.fileType), ' '};
+    for (char c : std::to_string(size) + " ") {
+        info.push_back(static_cast<uint8_t>(c));
+    }
+    const BLinkStatus status = link.Send(info);
+    if (status != BLinkStatus::Ok) {
+        return FromLink(status, "file information");
+    }
+    return std::nullopt;
+}
 
+std::optional<BHostResult> BHost::Session::SendData(int fd, uint64_t offset) {
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
         return HostFailure("EFile read failure", "cannot position the host file");
     }
@@ -425,24 +395,16 @@ BHostResult BHost::Session::SendFile(const BHostTransfer& transfer, int fd, uint
             return HostFailure("EFile read failure", "cannot read the host file");
         }
         if (got == 0) {
-            break;
+            return std::nullopt;
         }
         ++dataPackets;
-        for (const BFault& f : options.faults) {
-            if (f.kind == BFaultKind::Failure && f.nth == dataPackets) {
-                link.Trace("fault: failure packet in place of data packet " +
-                           std::to_string(dataPackets));
-                return HostFailure(f.text, "failure packet sent on request");
-            }
-        }
-        BHostResult panicked;
-        if (PanicAbortDue(dataPackets, panicked)) {
-            return panicked;
+        if (std::optional<BHostResult> ended = FaultInPlaceOf("data packet ")) {
+            return ended;
         }
         std::vector<uint8_t> data(static_cast<size_t>(got) + 1);
         data[0] = 'N';
         std::copy(buffer.begin(), buffer.begin() + got, data.begin() + 1);
-        status = link.Send(data);
+        const BLinkStatus status = link.Send(data);
         if (status != BLinkStatus::Ok) {
             // Given up at the error limit: the terminal, which may still be waiting, is told.
             if (status == BLinkStatus::TooManyErrors) {
@@ -451,6 +413,26 @@ BHostResult BHost::Session::SendFile(const BHostTransfer& transfer, int fd, uint
             return FromLink(status, "data");
         }
         result.bytes += static_cast<uint64_t>(got);
+    }
+}
+
+BHostResult BHost::Session::SendFile(const BHostTransfer& transfer, int fd, uint64_t size) {
+    BLinkStatus status = link.Drain();
+    if (status != BLinkStatus::Ok) {
+        return FromLink(status, "transfer request");
+    }
+    uint64_t offset = 0;
+    if (link.HasPending()) {
+        if (std::optional<BHostResult> ended = TakeResumeRequest(fd, size, offset)) {
+            return *ended;
+        }
+    }
+    result.resumeOffset = offset;
+    if (std::optional<BHostResult> ended = SendFileInformation(transfer, size)) {
+        return *ended;
+    }
+    if (std::optional<BHostResult> ended = SendData(fd, offset)) {
+        return *ended;
     }
     status = link.Send(Bytes("TC"));
     if (status == BLinkStatus::Ok) {
@@ -479,16 +461,8 @@ BHostResult BHost::Session::ReceiveFile(const std::string& partPath, const std::
         }
         if (StartsWith(packet.data, "N")) {
             ++dataPackets;
-            for (const BFault& f : options.faults) {
-                if (f.kind == BFaultKind::Failure && f.nth == dataPackets) {
-                    link.Trace("fault: failure packet in place of the answer to data packet " +
-                               std::to_string(dataPackets));
-                    return HostFailure(f.text, "failure packet sent on request");
-                }
-            }
-            BHostResult panicked;
-            if (PanicAbortDue(dataPackets, panicked)) {
-                return panicked;
+            if (std::optional<BHostResult> ended = FaultInPlaceOf("the answer to data packet ")) {
+                return *ended;
             }
             if (!WriteFull(fd, packet.data.data() + 1, packet.data.size() - 1)) {
                 return HostFailure("EWrite failure", "cannot write " + partPath);
