@@ -364,91 +364,130 @@ void MciService::HandleSlaveFrame(const MepFrame& frame) {
         Refuse(word, MepCode::ChecksumWrong, "Checksum error");
         return;
     }
-    if (word == "CREATE") {
-        if (m_drafting) {
-            Trace("unfinished message dropped");
-        }
-        m_draft = MciMessage{};
-        m_drafting = true;
-        m_hasEnvelope = false;
-        Reply(word, MepCode::Ok);
-    } else if (word == "ENV") {
-        if (!m_drafting || m_hasEnvelope) {
-            Refuse(word, MepCode::OutOfOrder, "No message created");
+    // The commands a slave answers, sorted by word.
+    struct Command {
+        const char* word;
+        void (MciService::*take)(const MepFrame& frame);
+    };
+    static constexpr Command Commands[] = {
+        {"COMMENT", &MciService::TakeNote}, {"CREATE", &MciService::TakeCreate},
+        {"ENV", &MciService::TakeEnvelope}, {"RESET", &MciService::TakeReset},
+        {"SCAN", &MciService::TakeScan},    {"SEND", &MciService::TakeSend},
+        {"TERM", &MciService::TakeTerm},    {"TEXT", &MciService::TakeText},
+        {"TURN", &MciService::TakeTurn},    {"VERIFY", &MciService::TakeNote},
+    };
+    for (const Command& command : Commands) {
+        if (word == command.word) {
+            (this->*command.take)(frame);
             return;
         }
-        m_draft.envelope = frame.lines;
-        m_hasEnvelope = true;
-        ++m_envelopes;
-        if (Fault(MciFaultKind::Busy, m_envelopes) != nullptr) {
-            m_pending = Pending{true, word, {}};
-            SendSimple("BUSY");
-            return;
-        }
-        Reply(word, MepCode::Ok);
-    } else if (word == "TEXT") {
-        if (!m_hasEnvelope) {
-            Refuse(word, MepCode::OutOfOrder, "No envelope");
-            return;
-        }
-        size_t held = frame.bytes.size();
-        for (const MciAttachment& attachment : m_draft.attachments) {
-            held += attachment.bytes.size();
-        }
-        for (const std::string& line : m_draft.text) {
-            held += line.size() + 2;
-        }
-        if (held > MciMaxMessageBytes || m_draft.text.size() + frame.lines.size() > MepMaxLines) {
-            Refuse(word, MepCode::Malformed, "Message too large");
-            return;
-        }
-        if (frame.binary) {
-            m_draft.attachments.push_back({BinaryName(frame.command), frame.bytes});
-        } else {
-            m_draft.text.insert(m_draft.text.end(), frame.lines.begin(), frame.lines.end());
-        }
-        Reply(word, MepCode::Ok);
-    } else if (word == "SEND") {
-        if (!m_hasEnvelope) {
-            Refuse(word, MepCode::OutOfOrder, "No envelope");
-            return;
-        }
-        std::string stored;
-        if (!m_recorder.Record(m_draft, stored)) {
-            Refuse(word, MepCode::NotStored, "Message not stored");
-            return;
-        }
-        m_drafting = m_hasEnvelope = false;
-        ++m_result.received;
-        Trace("recorded " + stored);
-        Reply(word, MepCode::Ok, {"Message accepted"});
-    } else if (word == "TURN") {
-        m_drafting = m_hasEnvelope = false;
-        if (++m_turns > MaxTurns) {
-            End(MciOutcome::TooManyErrors, true);
-            return;
-        }
-        if (Reply(word, MepCode::Ok, {WaitingLine()})) {
-            m_role = Role::Master;
-        }
-    } else if (word == "TERM") {
-        if (Fault(MciFaultKind::Term402, 1) != nullptr) {
-            Reply(word, MepCode::TermRefused, {"Termination refused"});
-            return;
-        }
-        if (Reply(word, MepCode::Ok, {"Goodbye"})) {
-            End(MciOutcome::Terminated, true);
-        }
-    } else if (word == "SCAN") {
-        Reply(word, MepCode::Ok, {WaitingLine()});
-    } else if (word == "RESET") {
-        m_drafting = m_hasEnvelope = false;
-        Reply(word, MepCode::Ok, {"Reset OK"});
-    } else if (word == "COMMENT" || word == "VERIFY") {
-        Reply(word, MepCode::Ok);
-    } else {
-        Refuse(word, MepCode::Unknown, "Unknown command");
     }
+    Refuse(word, MepCode::Unknown, "Unknown command");
+}
+
+void MciService::TakeCreate(const MepFrame& frame) {
+    if (m_drafting) {
+        Trace("unfinished message dropped");
+    }
+    m_draft = MciMessage{};
+    m_drafting = true;
+    m_hasEnvelope = false;
+    Reply(frame.word, MepCode::Ok);
+}
+
+void MciService::TakeEnvelope(const MepFrame& frame) {
+    if (!m_drafting || m_hasEnvelope) {
+        Refuse(frame.word, MepCode::OutOfOrder, "No message created");
+        return;
+    }
+    m_draft.envelope = frame.lines;
+    m_hasEnvelope = true;
+    ++m_envelopes;
+    if (Fault(MciFaultKind::Busy, m_envelopes) != nullptr) {
+        m_pending = Pending{true, frame.word, {}};
+        SendSimple("BUSY");
+        return;
+    }
+    Reply(frame.word, MepCode::Ok);
+}
+
+size_t MciService::DraftBytes() const {
+    size_t held = 0;
+    for (const MciAttachment& attachment : m_draft.attachments) {
+        held += attachment.bytes.size();
+    }
+    for (const std::string& line : m_draft.text) {
+        held += line.size() + 2;
+    }
+    return held;
+}
+
+void MciService::TakeText(const MepFrame& frame) {
+    if (!m_hasEnvelope) {
+        Refuse(frame.word, MepCode::OutOfOrder, "No envelope");
+        return;
+    }
+    if (DraftBytes() + frame.bytes.size() > MciMaxMessageBytes ||
+        m_draft.text.size() + frame.lines.size() > MepMaxLines) {
+        Refuse(frame.word, MepCode::Malformed, "Message too large");
+        return;
+    }
+    if (frame.binary) {
+        m_draft.attachments.push_back({BinaryName(frame.command), frame.bytes});
+    } else {
+        m_draft.text.insert(m_draft.text.end(), frame.lines.begin(), frame.lines.end());
+    }
+    Reply(frame.word, MepCode::Ok);
+}
+
+void MciService::TakeSend(const MepFrame& frame) {
+    if (!m_hasEnvelope) {
+        Refuse(frame.word, MepCode::OutOfOrder, "No envelope");
+        return;
+    }
+    std::string stored;
+    if (!m_recorder.Record(m_draft, stored)) {
+        Refuse(frame.word, MepCode::NotStored, "Message not stored");
+        return;
+    }
+    m_drafting = m_hasEnvelope = false;
+    ++m_result.received;
+    Trace("recorded " + stored);
+    Reply(frame.word, MepCode::Ok, {"Message accepted"});
+}
+
+void MciService::TakeTurn(const MepFrame& frame) {
+    m_drafting = m_hasEnvelope = false;
+    if (++m_turns > MaxTurns) {
+        End(MciOutcome::TooManyErrors, true);
+        return;
+    }
+    if (Reply(frame.word, MepCode::Ok, {WaitingLine()})) {
+        m_role = Role::Master;
+    }
+}
+
+void MciService::TakeTerm(const MepFrame& frame) {
+    if (Fault(MciFaultKind::Term402, 1) != nullptr) {
+        Reply(frame.word, MepCode::TermRefused, {"Termination refused"});
+        return;
+    }
+    if (Reply(frame.word, MepCode::Ok, {"Goodbye"})) {
+        End(MciOutcome::Terminated, true);
+    }
+}
+
+void MciService::TakeScan(const MepFrame& frame) {
+    Reply(frame.word, MepCode::Ok, {WaitingLine()});
+}
+
+void MciService::TakeReset(const MepFrame& frame) {
+    m_drafting = m_hasEnvelope = false;
+    Reply(frame.word, MepCode::Ok, {"Reset OK"});
+}
+
+void MciService::TakeNote(const MepFrame& frame) {
+    Reply(frame.word, MepCode::Ok);
 }
 
 bool MciService::Expect(const std::string& word) {

@@ -72,6 +72,19 @@ class MciService {
     void Greet();
     void SlaveStep();
     void HandleSlaveFrame(const MepFrame& frame);
+    // The slave's answers, one per command word.
+    void TakeCreate(const MepFrame& frame);
+    void TakeEnvelope(const MepFrame& frame);
+    void TakeText(const MepFrame& frame);
+    void TakeSend(const MepFrame& frame);
+    void TakeTurn(const MepFrame& frame);
+    void TakeTerm(const MepFrame& frame);
+    void TakeScan(const MepFrame& frame);
+    void TakeReset(const MepFrame& frame);
+    // COMMENT and VERIFY: answered, nothing kept.
+    void TakeNote(const MepFrame& frame);
+    // Bytes of the message drafted so far, counted as the size limit counts them.
+    size_t DraftBytes() const;
     void MasterPhase();
     bool Deliver(size_t index);
     bool Expect(const std::string& word);
