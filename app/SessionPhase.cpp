@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -261,7 +262,10 @@ void LeaveToProcessEnd() {
     (void)g_phase.OutFolder.release();
 }
 
-int RunSession() {
+namespace {
+
+// The port with a carrier on it and both folders, or the exit status of the failure said.
+std::optional<int> OpenSessionUnits() {
     g_phase.Port = OpenSessionPort();
     ShareWithEngine();
     if (!g_phase.Port) {
@@ -293,7 +297,11 @@ int RunSession() {
         SayWhenTheFolderDirectoryIsMissing(OutFolderName(), "OutDir");
         return EndAfterFailure(ExitCannotCreate);
     }
+    return std::nullopt;
+}
 
+void PrepareScripts() {
+    SessionGlobals& session = Session();
     session.NextOutIndex = 0;
     session.SentCount = 0;
     session.ReceivedCount = 0;
@@ -303,43 +311,61 @@ int RunSession() {
     InstallMciScript();
     SetLineDrainHook(&DrainSessionLine);
     ResetMciScript();
-    LogLine(StartedLine);
+}
 
+struct WindowRun {
     std::string keptStatus;
     StatusRecord shown;
-    SessionEndFacts facts;
-    {
-        std::unique_ptr<GatewayApp> app;
-        try {
-            app = std::make_unique<GatewayApp>();
-            app->Init();
-        } catch (const std::bad_alloc&) {
-            app.reset();
-        }
-        if (app) {
-            InstallStoredPalette(*app, Parameters().HostInfo.AppPalette);
-            RunStatusDialog(Startup().HostKind == HostCompuServe ? "CIS" : "MCI", &shown);
-        }
+    bool outgoingLeft = false;
+};
 
-        LogLine(FinishedLine);
-        // The count stays readable after a script closed the folder itself.
-        facts.OutgoingLeft =
-            Parameters().SendMail && g_phase.OutFolder && g_phase.OutFolder->Count > 0;
-        keptStatus = Shutdown();
-        DelayMs(FailurePauseMs);
-        // Leaving the scope gives the screen back.
+// The status window runs the script; the session is shut down while it is still on the screen.
+WindowRun RunWindowAndShutDown() {
+    WindowRun run;
+    std::unique_ptr<GatewayApp> app;
+    try {
+        app = std::make_unique<GatewayApp>();
+        app->Init();
+    } catch (const std::bad_alloc&) {
+        app.reset();
     }
+    if (app) {
+        InstallStoredPalette(*app, Parameters().HostInfo.AppPalette);
+        RunStatusDialog(Startup().HostKind == HostCompuServe ? "CIS" : "MCI", &run.shown);
+    }
+
+    LogLine(FinishedLine);
+    // The count stays readable after a script closed the folder itself.
+    run.outgoingLeft = Parameters().SendMail && g_phase.OutFolder && g_phase.OutFolder->Count > 0;
+    run.keptStatus = Shutdown();
+    DelayMs(FailurePauseMs);
+    return run; // the window goes with `app`, which gives the screen back
+}
+
+} // namespace
+
+int RunSession() {
+    if (const std::optional<int> failed = OpenSessionUnits()) {
+        return *failed;
+    }
+    PrepareScripts();
+    LogLine(StartedLine);
+
+    const WindowRun run = RunWindowAndShutDown();
     NormalCursor();
     // Said again below the screen given back, as the window that showed it is gone: how the
     // session ended (a reader without a screen has had every status line already).
     if (Terminal().Draws()) {
-        for (const std::string& line : ClosingLines(shown)) {
+        for (const std::string& line : ClosingLines(run.shown)) {
             WriteLine(line);
         }
     }
-    if (!keptStatus.empty()) {
-        WriteLine(keptStatus);
+    if (!run.keptStatus.empty()) {
+        WriteLine(run.keptStatus);
     }
+    const SessionGlobals& session = Session();
+    SessionEndFacts facts;
+    facts.OutgoingLeft = run.outgoingLeft;
     facts.End = session.End;
     facts.FolderWriteFailed = session.FolderWriteFailed;
     facts.LoggedIn = session.LoggedIn;
