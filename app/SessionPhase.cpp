@@ -203,16 +203,17 @@ std::string OutFolderName() {
 
 namespace {
 
-// Sent messages leave the outgoing folder only by its rewrite. A session that ended without the
-// log-off (window closed, Esc, a crash) leaves the rewrite to here, and a failure must be said:
-// the messages would otherwise go again next session with nothing in the log.
+// Sent messages leave the outgoing folder file by its rewrite, or at its next open by the sent
+// journal. A session that ended without the log-off (window closed, Esc, a crash) leaves the
+// rewrite to here, and a failure must be said for the messages the journal could not take: they
+// would otherwise go again next session with nothing in the log.
 std::string CloseOutFolder(MessageFolder& folder) {
     if (folder.Closed()) {
         return {}; // the log-off closed it and said what it had to
     }
     const bool kept = folder.Incomplete();
     const bool failed = folder.CloseFolder() != 0 || kept;
-    const int sent = Session().SentCount;
+    const int sent = Session().SentUnrecorded;
     if (!failed || sent == 0) {
         return {};
     }

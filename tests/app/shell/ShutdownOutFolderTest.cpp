@@ -1,7 +1,9 @@
 // The shutdown's close of the outgoing folder: when a session ended without the log-off and the
-// folder's rewrite fails, the sent messages that stay in it to go again are said, in the log and
-// in what the shutdown returns; nothing is said twice or when nothing stays.
+// folder's rewrite fails, the sent messages that stay in it to go again (those the sent journal
+// could not take) are said, in the log and in what the shutdown returns; nothing is said twice or
+// when nothing stays.
 #include "app/SessionPhase.h"
+#include "folder/SentJournal.h"
 #include "hostinfo/HostInfo.h"
 #include "platform/dos/Dos.h"
 #include "session/Engine.h"
@@ -26,20 +28,23 @@ std::string ReadAll(const std::filesystem::path& path) {
 struct ShutdownCase {
     const char* label;
     int sent;            // messages the session sent and deleted from the folder
+    int recorded;        // of them, in the sent journal
     bool readOnly;       // the folder file is read-only when the shutdown rewrites it
     bool closedByLogOff; // the log-off already closed it (and said what it had to)
-    uint16_t leftInFile; // messages in the file afterwards
+    uint16_t leftInFile; // messages the folder holds at its next open
     bool said;
 };
 
 TEST(ShutdownOutFolder, AFailedRewriteSaysHowManySentMessagesGoAgain) {
     InitFileHelpers();
     const ShutdownCase cases[] = {
-        {"rewritten", 2, false, false, 1, false},
-        {"read-only, two sent", 2, true, false, 3, true},
-        {"read-only, one sent", 1, true, false, 3, true},
-        {"read-only, nothing sent", 0, true, false, 3, false},
-        {"read-only, closed by the log-off", 2, true, true, 3, false},
+        {"rewritten", 2, 0, false, false, 1, false},
+        {"read-only, two sent, none in the journal", 2, 0, true, false, 3, true},
+        {"read-only, one sent, none in the journal", 1, 0, true, false, 3, true},
+        {"read-only, two sent, one in the journal", 2, 1, true, false, 2, true},
+        {"read-only, two sent, both in the journal", 2, 2, true, false, 1, false},
+        {"read-only, nothing sent", 0, 0, true, false, 3, false},
+        {"read-only, closed by the log-off", 2, 0, true, true, 3, false},
     };
     for (const ShutdownCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -60,9 +65,14 @@ TEST(ShutdownOutFolder, AFailedRewriteSaysHowManySentMessagesGoAgain) {
         ASSERT_TRUE(SessionPhase().OutFolder);
         ASSERT_EQ(SessionPhase().OutFolder->Count, 3);
         for (int i = 0; i < c.sent; ++i) {
-            SessionPhase().OutFolder->DeleteMessage(0, AttachmentErase::Keep);
+            if (i < c.recorded) {
+                ASSERT_TRUE(RecordSent(*SessionPhase().OutFolder, 0));
+            } else {
+                SessionPhase().OutFolder->DeleteMessage(0, AttachmentErase::Keep);
+            }
         }
         Session().SentCount = c.sent;
+        Session().SentUnrecorded = static_cast<uint16_t>(c.sent - c.recorded);
         Session().StatusText.clear();
         ASSERT_TRUE(OpenLogFile("CORVID.LOG"));
         if (c.readOnly) {
@@ -74,7 +84,7 @@ TEST(ShutdownOutFolder, AFailedRewriteSaysHowManySentMessagesGoAgain) {
 
         const std::string status = Shutdown();
 
-        const std::string expected = c.said ? MciSentButKeptStatus(c.sent) : "";
+        const std::string expected = c.said ? MciSentButKeptStatus(c.sent - c.recorded) : "";
         EXPECT_EQ(status, expected);
         EXPECT_EQ(Session().StatusText, expected);
         const std::string log = ReadAll(drive.Root() / "CORVID.LOG");
@@ -91,7 +101,9 @@ TEST(ShutdownOutFolder, AFailedRewriteSaysHowManySentMessagesGoAgain) {
         ASSERT_TRUE(after);
         EXPECT_EQ(after->Count, c.leftInFile);
         after.reset();
+        ForgetSentJournal(OutFolderName());
         Session().SentCount = 0;
+        Session().SentUnrecorded = 0;
     }
 }
 
