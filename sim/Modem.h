@@ -66,6 +66,11 @@ class Modem {
     // One AT command line's commands, each run in turn; the result to give, or none when a
     // command gave its own (a dial, ATO).
     std::optional<ModemResult> RunCommands(const std::string& line, uint64_t nowMs);
+    // A command after which the line goes on; false when it is refused (ERROR).
+    bool RunCommand(char command, unsigned value);
+    bool RunAmpersandCommand(char extended, unsigned value);
+    // ATO: back to the call that was up, or the result that refuses it.
+    std::optional<ModemResult> GoOnline(unsigned value, uint64_t nowMs);
     std::optional<ModemResult> Dial(const std::string& dialString, uint64_t nowMs);
     void FinishDial(uint64_t nowMs);
     void HangUp();

@@ -61,102 +61,114 @@ std::optional<ModemResult> Modem::RunCommands(const std::string& line, uint64_t 
         if (!ReadNumber(line, at, value)) {
             return ModemResult::Error;
         }
-        if (command == '&') {
-            // &F brings the reset values back; &C, &D and &K are taken as common set-up
-            // strings send them, and change nothing here.
-            if (extended == 'F' && value == 0) {
-                Reset();
-            } else if (!((extended == 'C' && value <= 1) || (extended == 'D' && value <= 3) ||
-                         (extended == 'K' && value <= 6))) {
-                return ModemResult::Error;
-            }
-            continue;
-        }
-        switch (command) {
-        case 'E':
-        case 'Q':
-        case 'V':
-            if (value > 1) {
-                return ModemResult::Error;
-            }
-            (command == 'E' ? m_settings.echo : command == 'Q' ? m_settings.quiet
-                                                               : m_settings.verbose) = value == 1;
-            break;
-        case 'X':
-            if (value > 4) {
-                return ModemResult::Error;
-            }
-            m_settings.resultSet = static_cast<uint8_t>(value);
-            break;
-        case 'L': // speaker volume and its use: there is no speaker
-        case 'M':
-            if (value > 3) {
-                return ModemResult::Error;
-            }
-            break;
-        case 'H':
-            if (value > 1) {
-                return ModemResult::Error;
-            }
-            if (value == 0) {
-                HangUp();
-            }
-            break;
-        case 'Z':
+        if (command == 'Z') {
             if (value != 0) {
                 return ModemResult::Error;
             }
             HangUp();
             Reset();
             return ModemResult::Ok; // the rest of the line is not looked at
-        case 'O':
-            if (value != 0) {
-                return ModemResult::Error;
-            }
-            if (m_state != ModemState::OnlineCommand) {
-                return ModemResult::NoCarrier;
-            }
-            SetState(ModemState::Online);
-            m_escapeCount = 0;
-            m_lastOnlineByteMs = nowMs;
-            Result(ModemResult::Connect);
-            m_wires.ToTerminal(m_held);
-            m_held.clear();
-            return std::nullopt;
-        case 'I':
-            if (value > 9) {
-                return ModemResult::Error;
-            }
-            m_wires.ToTerminal(FormatModemInformation("corvid-sim modem", m_settings));
-            break;
-        case 'S': {
-            unsigned lowest = 0;
-            unsigned highest = 0;
-            if (!ModemRegisterRange(static_cast<int>(value), lowest, highest)) {
-                return ModemResult::Error;
-            }
-            m_register = static_cast<int>(value);
-            break;
         }
-        case '?':
-            m_wires.ToTerminal(
-                FormatModemInformation(ThreeDigits(m_settings.Register(m_register)), m_settings));
-            break;
-        case '=': {
-            unsigned lowest = 0;
-            unsigned highest = 0;
-            ModemRegisterRange(m_register, lowest, highest);
-            if (value < lowest || value > highest) {
-                return ModemResult::Error;
-            }
-            m_settings.registers[static_cast<size_t>(m_register)] = static_cast<uint8_t>(value);
-            break;
+        if (command == 'O') {
+            return GoOnline(value, nowMs);
         }
-        default:
+        const bool taken =
+            command == '&' ? RunAmpersandCommand(extended, value) : RunCommand(command, value);
+        if (!taken) {
             return ModemResult::Error;
         }
     }
     return ModemResult::Ok;
+}
+
+bool Modem::RunAmpersandCommand(char extended, unsigned value) {
+    // &F brings the reset values back; &C, &D and &K are taken as common set-up strings send
+    // them, and change nothing here.
+    if (extended == 'F' && value == 0) {
+        Reset();
+        return true;
+    }
+    return (extended == 'C' && value <= 1) || (extended == 'D' && value <= 3) ||
+           (extended == 'K' && value <= 6);
+}
+
+// One case per command letter.
+bool Modem::RunCommand(char command, unsigned value) {
+    switch (command) {
+    case 'E':
+    case 'Q':
+    case 'V':
+        if (value > 1) {
+            return false;
+        }
+        (command == 'E' ? m_settings.echo : command == 'Q' ? m_settings.quiet
+                                                           : m_settings.verbose) = value == 1;
+        return true;
+    case 'X':
+        if (value > 4) {
+            return false;
+        }
+        m_settings.resultSet = static_cast<uint8_t>(value);
+        return true;
+    case 'L': // speaker volume and its use: there is no speaker
+    case 'M':
+        return value <= 3;
+    case 'H':
+        if (value > 1) {
+            return false;
+        }
+        if (value == 0) {
+            HangUp();
+        }
+        return true;
+    case 'I':
+        if (value > 9) {
+            return false;
+        }
+        m_wires.ToTerminal(FormatModemInformation("corvid-sim modem", m_settings));
+        return true;
+    case 'S': {
+        unsigned lowest = 0;
+        unsigned highest = 0;
+        if (!ModemRegisterRange(static_cast<int>(value), lowest, highest)) {
+            return false;
+        }
+        m_register = static_cast<int>(value);
+        return true;
+    }
+    case '?':
+        m_wires.ToTerminal(
+            FormatModemInformation(ThreeDigits(m_settings.Register(m_register)), m_settings));
+        return true;
+    case '=': {
+        unsigned lowest = 0;
+        unsigned highest = 0;
+        ModemRegisterRange(m_register, lowest, highest);
+        if (value < lowest || value > highest) {
+            return false;
+        }
+        m_settings.registers[static_cast<size_t>(m_register)] = static_cast<uint8_t>(value);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+std::optional<ModemResult> Modem::GoOnline(unsigned value, uint64_t nowMs) {
+    if (value != 0) {
+        return ModemResult::Error;
+    }
+    if (m_state != ModemState::OnlineCommand) {
+        return ModemResult::NoCarrier;
+    }
+    SetState(ModemState::Online);
+    m_escapeCount = 0;
+    m_lastOnlineByteMs = nowMs;
+    Result(ModemResult::Connect);
+    m_wires.ToTerminal(m_held);
+    m_held.clear();
+    return std::nullopt;
 }
 
 std::optional<ModemResult> Modem::Dial(const std::string& dialString, uint64_t nowMs) {
