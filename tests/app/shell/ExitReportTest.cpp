@@ -262,8 +262,10 @@ TEST(CrashReport, SaysWhichSentMessagesStayWhenTheOutgoingFolderCannotBeRewritte
                 _exit(3);
             }
         }
-        SessionPhase().OutFolder->DeleteMessage(0, AttachmentErase::Keep); // sent
+        // Sent, and the sent journal could not take it.
+        SessionPhase().OutFolder->DeleteMessage(0, AttachmentErase::Keep);
         Session().SentCount = 1;
+        Session().SentUnrecorded = 1;
         if (DosSetAttributes(OutFolderName(), FaReadOnly) != DosOk) {
             _exit(4);
         }
