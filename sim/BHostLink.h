@@ -3,6 +3,7 @@
 // send-ahead window with acknowledgements and resynchronisation, and packet receipt. Faults
 // are injected here, where packets and acknowledgements go on the line.
 #include "sim/BHost.h"
+#include "sim/BHostStates.h"
 #include "sim/ByteChannel.h"
 #include "transfer/BQuote.h"
 
@@ -96,7 +97,22 @@ class BHostLink {
     void TakePacket(ReceiveRun& run);
     void ReceiveReack(ReceiveRun& run);
     void ReceiveError(ReceiveRun& run);
+    // The acknowledgement wait, one handler per state (BHostAck.cpp).
+    enum class AckState : uint8_t;
+    struct AckWait;
+    using AckStep = HostStep<AckState, BLinkStatus>;
     BLinkStatus GetAck();
+    AckStep AckLead(AckWait& wait);
+    AckStep AckAfterDle(AckWait& wait);
+    AckStep AckDigit(AckWait& wait);
+    AckStep AckInterrupt(AckWait& wait);
+    AckStep AckTimeout(AckWait& wait);
+    AckStep AckStrayEtx(AckWait& wait);
+    AckStep AckNak(AckWait& wait);
+    AckStep AckResend(AckWait& wait);
+    AckStep AckClosed();
+    // Counts an error of the wait; true once they are beyond the limit.
+    bool AckErrorEndsWait(AckWait& wait);
     // ENQ twice; "B", an acknowledgement digit or -1 (ChannelClosed when the line went away).
     int Resync();
     bool SendPacket(const BHostPacket& packet);
