@@ -65,15 +65,89 @@ void OnStopSignal(int) {
     errno = saved;
 }
 
+bool OpenUnixListener(const std::string& spec, SimLine& line, std::string& error) {
+    const std::string path = spec.substr(12);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        error = "bad --line " + spec + " (path empty or too long)";
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!Listen(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) {
+        error = spec + ": " + std::strerror(errno);
+        return false;
+    }
+    line.listener = fd;
+    line.unixPath = path;
+    return true;
+}
+
+// tcp-listen:PORT is the loopback address; tcp-listen:HOST:PORT names another.
+bool ReadTcpAddress(const std::string& spec, std::string& host, std::string& port) {
+    port = spec.substr(spec.find(':') + 1);
+    host = "127.0.0.1";
+    const size_t colon = port.rfind(':');
+    if (colon != std::string::npos) {
+        host = port.substr(0, colon);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+            host = host.substr(1, host.size() - 2);
+        }
+        port = port.substr(colon + 1);
+    }
+    uint32_t number = 0;
+    return !host.empty() && ParseSimNumber(port, 1, 65535, number);
+}
+
+bool OpenTcpListener(const std::string& spec, bool telnet, SimLine& line, std::string& error) {
+    std::string host;
+    std::string port;
+    if (!ReadTcpAddress(spec, host, port)) {
+        error = "bad --line " + spec;
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int status = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (status != 0) {
+        error = spec + ": " + ::gai_strerror(status);
+        return false;
+    }
+    int fd = -1;
+    for (addrinfo* each = found; each != nullptr && fd < 0; each = each->ai_next) {
+        fd = ::socket(each->ai_family, each->ai_socktype | SOCK_CLOEXEC, each->ai_protocol);
+        const int yes = 1;
+        if (fd >= 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        }
+        if (!Listen(fd, each->ai_addr, each->ai_addrlen)) {
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) {
+        error = spec + ": " + std::strerror(errno);
+        return false;
+    }
+    line.listener = fd;
+    line.telnet = telnet;
+    return true;
+}
+
 } // namespace
 
 bool OpenSimLine(const std::string& spec, SimLine& line, std::string& error) {
     line = SimLine{};
-    uint32_t number = 0;
     if (spec == "stdio") {
         return true;
     }
     if (spec.rfind("fd:", 0) == 0) {
+        uint32_t number = 0;
         if (!ParseSimNumber(spec.substr(3), 0, 1u << 20, number)) {
             error = "bad --line " + spec;
             return false;
@@ -82,70 +156,11 @@ bool OpenSimLine(const std::string& spec, SimLine& line, std::string& error) {
         return true;
     }
     if (spec.rfind("unix-listen:", 0) == 0) {
-        const std::string path = spec.substr(12);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.empty() || path.size() >= sizeof address.sun_path) {
-            error = "bad --line " + spec + " (path empty or too long)";
-            return false;
-        }
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ::unlink(path.c_str());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (!Listen(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) {
-            error = spec + ": " + std::strerror(errno);
-            return false;
-        }
-        line.listener = fd;
-        line.unixPath = path;
-        return true;
+        return OpenUnixListener(spec, line, error);
     }
     const bool telnet = spec.rfind("telnet-listen:", 0) == 0;
     if (telnet || spec.rfind("tcp-listen:", 0) == 0) {
-        // tcp-listen:PORT is the loopback address; tcp-listen:HOST:PORT names another.
-        std::string rest = spec.substr(spec.find(':') + 1);
-        std::string host = "127.0.0.1";
-        const size_t colon = rest.rfind(':');
-        if (colon != std::string::npos) {
-            host = rest.substr(0, colon);
-            if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-                host = host.substr(1, host.size() - 2);
-            }
-            rest = rest.substr(colon + 1);
-        }
-        if (host.empty() || !ParseSimNumber(rest, 1, 65535, number)) {
-            error = "bad --line " + spec;
-            return false;
-        }
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        const int status = ::getaddrinfo(host.c_str(), rest.c_str(), &hints, &found);
-        if (status != 0) {
-            error = spec + ": " + ::gai_strerror(status);
-            return false;
-        }
-        int fd = -1;
-        for (addrinfo* each = found; each != nullptr && fd < 0; each = each->ai_next) {
-            fd = ::socket(each->ai_family, each->ai_socktype | SOCK_CLOEXEC, each->ai_protocol);
-            const int yes = 1;
-            if (fd >= 0) {
-                ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            }
-            if (!Listen(fd, each->ai_addr, each->ai_addrlen)) {
-                fd = -1;
-            }
-        }
-        ::freeaddrinfo(found);
-        if (fd < 0) {
-            error = spec + ": " + std::strerror(errno);
-            return false;
-        }
-        line.listener = fd;
-        line.telnet = telnet;
-        return true;
+        return OpenTcpListener(spec, telnet, line, error);
     }
     error = "bad --line " + spec;
     return false;

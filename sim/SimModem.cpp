@@ -128,6 +128,28 @@ class ModemHost : public ModemWires {
     int Play(Modem& modem, uint32_t calls, int stopRead);
 
   private:
+    // The descriptors one pass waits on, and where each is in the poll list (-1: not waited
+    // on).
+    struct Waits {
+        std::vector<pollfd> fds;
+        int readFd = -1;
+        int writeFd = -1;
+        int serviceFd = -1;
+        bool terminalRead = false; // the terminal is read (the queue to the service has room)
+        int terminalIn = -1;
+        int terminalWrite = -1;
+        int service = -1;
+        int listener = -1;
+        short Events(int at) const { return fds[static_cast<size_t>(at)].revents; }
+    };
+    Waits WaitsFor(int stopRead, bool up) const;
+    // How long the pass may wait: until the modem's next deadline, and no longer than the
+    // pseudo-terminal's watch; -1 for no limit.
+    int WaitMs(const Modem& modem) const;
+    void ReadTerminal(Modem& modem, const Waits& waits, uint64_t nowMs);
+    void WriteTerminal(const Waits& waits);
+    void ServeService(Modem& modem, const Waits& waits);
+
     // The call ends either way: the service is waited for and counted.
     void Finish() {
         m_toService.clear();
@@ -147,8 +169,91 @@ class ModemHost : public ModemWires {
     bool m_serviceRefused = false;
 };
 
-int ModemHost::Play(Modem& modem, uint32_t calls, int stopRead) {
+ModemHost::Waits ModemHost::WaitsFor(int stopRead, bool up) const {
+    Waits waits;
+    waits.fds = {{stopRead, POLLIN, 0}};
+    waits.readFd = up ? m_line.ReadFd() : -1;
+    waits.writeFd = up ? m_line.WriteFd() : -1;
+    waits.serviceFd = m_service.Fd();
+    const auto add = [&waits](int fd, short events) {
+        if (fd < 0 || events == 0) {
+            return -1;
+        }
+        waits.fds.push_back({fd, events, 0});
+        return static_cast<int>(waits.fds.size()) - 1;
+    };
+    waits.terminalRead = m_toService.size() < QueueLimit;
+    const short terminalEvents = waits.terminalRead ? POLLIN : 0;
+    const short terminalOut = !m_toTerminal.empty() ? POLLOUT : 0;
+    waits.terminalIn = waits.readFd == waits.writeFd
+                           ? add(waits.readFd, terminalEvents | terminalOut)
+                           : add(waits.readFd, terminalEvents);
+    waits.terminalWrite =
+        waits.readFd == waits.writeFd ? waits.terminalIn : add(waits.writeFd, terminalOut);
+    waits.service =
+        add(waits.serviceFd, static_cast<short>((m_toTerminal.size() < QueueLimit ? POLLIN : 0) |
+                                                (!m_toService.empty() ? POLLOUT : 0)));
+    waits.listener = add(m_line.ListenFd(), POLLIN);
+    return waits;
+}
+
+int ModemHost::WaitMs(const Modem& modem) const {
+    int timeout = m_line.NeedsWatching() ? WatchMs : -1;
+    if (const std::optional<uint64_t> deadline = modem.NextDeadline()) {
+        const uint64_t now = NowMs();
+        const int until = *deadline > now ? static_cast<int>(*deadline - now) : 0;
+        timeout = timeout < 0 ? until : std::min(timeout, until);
+    }
+    return timeout;
+}
+
+void ModemHost::ReadTerminal(Modem& modem, const Waits& waits, uint64_t nowMs) {
+    if (waits.terminalIn < 0 || !waits.terminalRead ||
+        (waits.Events(waits.terminalIn) & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        return;
+    }
     char buffer[4096];
+    const ssize_t got = ::read(waits.readFd, buffer, sizeof buffer);
+    if (got > 0) {
+        modem.FromTerminal(std::string_view(buffer, static_cast<size_t>(got)), nowMs);
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // A pseudo-terminal shows its holders gone in Watch; other lines end here.
+        if (!m_line.NeedsWatching()) {
+            m_line.LetGo();
+        }
+    }
+}
+
+void ModemHost::WriteTerminal(const Waits& waits) {
+    if (waits.terminalWrite >= 0 && !m_toTerminal.empty() &&
+        (waits.Events(waits.terminalWrite) & (POLLOUT | POLLERR)) != 0) {
+        if (!WriteSome(waits.writeFd, m_toTerminal)) {
+            m_toTerminal.clear();
+        }
+    }
+}
+
+void ModemHost::ServeService(Modem& modem, const Waits& waits) {
+    if (waits.service < 0 || !m_service.Running()) {
+        return;
+    }
+    const short events = waits.Events(waits.service);
+    if ((events & POLLOUT) != 0 && !m_toService.empty()) {
+        WriteSome(waits.serviceFd, m_toService);
+    }
+    if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char buffer[4096];
+        const ssize_t got = ::read(waits.serviceFd, buffer, sizeof buffer);
+        if (got > 0) {
+            modem.FromService(std::string_view(buffer, static_cast<size_t>(got)));
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            Finish();
+            modem.CarrierLost();
+        }
+    }
+}
+
+int ModemHost::Play(Modem& modem, uint32_t calls, int stopRead) {
     for (;;) {
         const bool up = m_line.Watch();
         if (m_terminalUp && !up) {
@@ -158,83 +263,25 @@ int ModemHost::Play(Modem& modem, uint32_t calls, int stopRead) {
         }
         m_terminalUp = up;
         if (m_serviceRefused) {
-            std::fprintf(stderr, "corvid-sim modem: the service of --then refused its options or mailbox\n");
+            std::fprintf(
+                stderr, "corvid-sim modem: the service of --then refused its options or mailbox\n");
             return 2;
         }
         if (m_line.Over() || (calls != 0 && m_callsDone >= calls)) {
             return 0;
         }
-
-        std::vector<pollfd> waits = {{stopRead, POLLIN, 0}};
-        const int readFd = up ? m_line.ReadFd() : -1;
-        const int writeFd = up ? m_line.WriteFd() : -1;
-        const int serviceFd = m_service.Fd();
-        const int listenFd = m_line.ListenFd();
-        const auto add = [&waits](int fd, short events) {
-            if (fd < 0 || events == 0) {
-                return -1;
-            }
-            waits.push_back({fd, events, 0});
-            return static_cast<int>(waits.size()) - 1;
-        };
-        short terminalEvents = m_toService.size() < QueueLimit ? POLLIN : 0;
-        const short terminalOut = !m_toTerminal.empty() ? POLLOUT : 0;
-        const int terminalIn = readFd == writeFd ? add(readFd, terminalEvents | terminalOut)
-                                                 : add(readFd, terminalEvents);
-        const int terminalWrite = readFd == writeFd ? terminalIn : add(writeFd, terminalOut);
-        const int service = add(serviceFd, static_cast<short>(
-                                               (m_toTerminal.size() < QueueLimit ? POLLIN : 0) |
-                                               (!m_toService.empty() ? POLLOUT : 0)));
-        const int listener = add(listenFd, POLLIN);
-
-        int timeout = m_line.NeedsWatching() ? WatchMs : -1;
-        if (const std::optional<uint64_t> deadline = modem.NextDeadline()) {
-            const uint64_t now = NowMs();
-            const int until = *deadline > now ? static_cast<int>(*deadline - now) : 0;
-            timeout = timeout < 0 ? until : std::min(timeout, until);
-        }
-        if (::poll(waits.data(), waits.size(), timeout) < 0 && errno != EINTR) {
+        Waits waits = WaitsFor(stopRead, up);
+        const int timeout = WaitMs(modem);
+        if (::poll(waits.fds.data(), waits.fds.size(), timeout) < 0 && errno != EINTR) {
             return 1;
         }
-        if (waits[0].revents != 0) {
+        if (waits.fds[0].revents != 0) {
             return 0;
         }
-        const uint64_t now = NowMs();
-        if (terminalIn >= 0 && (waits[static_cast<size_t>(terminalIn)].revents &
-                                (POLLIN | POLLHUP | POLLERR)) != 0 &&
-            terminalEvents != 0) {
-            const ssize_t got = ::read(readFd, buffer, sizeof buffer);
-            if (got > 0) {
-                modem.FromTerminal(std::string_view(buffer, static_cast<size_t>(got)), now);
-            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                // A pseudo-terminal shows its holders gone in Watch; other lines end here.
-                if (!m_line.NeedsWatching()) {
-                    m_line.LetGo();
-                }
-            }
-        }
-        if (terminalWrite >= 0 && !m_toTerminal.empty() &&
-            (waits[static_cast<size_t>(terminalWrite)].revents & (POLLOUT | POLLERR)) != 0) {
-            if (!WriteSome(writeFd, m_toTerminal)) {
-                m_toTerminal.clear();
-            }
-        }
-        if (service >= 0 && m_service.Running()) {
-            const short events = waits[static_cast<size_t>(service)].revents;
-            if ((events & POLLOUT) != 0 && !m_toService.empty()) {
-                WriteSome(serviceFd, m_toService);
-            }
-            if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                const ssize_t got = ::read(serviceFd, buffer, sizeof buffer);
-                if (got > 0) {
-                    modem.FromService(std::string_view(buffer, static_cast<size_t>(got)));
-                } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    Finish();
-                    modem.CarrierLost();
-                }
-            }
-        }
-        if (listener >= 0 && (waits[static_cast<size_t>(listener)].revents & POLLIN) != 0) {
+        ReadTerminal(modem, waits, NowMs());
+        WriteTerminal(waits);
+        ServeService(modem, waits);
+        if (waits.listener >= 0 && (waits.Events(waits.listener) & POLLIN) != 0) {
             m_line.TakeCaller();
         }
         modem.Tick(NowMs());
