@@ -110,8 +110,7 @@ bool ReadMails(const std::string& text, const ImportRequest& request, const Term
                                                             : MailFault(records[i], mail);
         if (!fault.empty()) {
             std::fprintf(stderr, "corvid-folder: message %zu of %s (%s) %s\n", i,
-                         request.source.c_str(), shown(mail.header.Subject).c_str(),
-                         fault.c_str());
+                         request.source.c_str(), shown(mail.header.Subject).c_str(), fault.c_str());
             refused = true;
         }
     }

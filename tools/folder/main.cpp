@@ -336,8 +336,7 @@ int FillAttachment(AddOptions& options, MessageHeader& h) {
     }
     h.AttachPath = ToDosPath(options["--attach"]);
     if (h.AttachPath.empty() || !IsPlainFile(h.AttachPath)) {
-        std::fprintf(stderr, "corvid-folder: no attachment file %s\n",
-                     options["--attach"].c_str());
+        std::fprintf(stderr, "corvid-folder: no attachment file %s\n", options["--attach"].c_str());
         return ExitNoInput;
     }
     std::string directory;
