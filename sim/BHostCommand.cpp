@@ -6,6 +6,7 @@
 #include "sim/SimLine.h"
 
 #include <cstdio>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <sys/socket.h>
@@ -93,6 +94,205 @@ bool OpenLine(const std::string& spec, int& readFd, int& writeFd) {
     return readFd >= 0;
 }
 
+// What the command line asks for.
+struct BHostCommand {
+    BHostOptions options;
+    std::vector<BHostTransfer> transfers;
+    std::string intoDir = ".";
+    uint32_t stayMs = 5000;
+    std::string line = "stdio";
+    char fileType = 'B'; // of the transfers given next
+    bool trace = false;
+};
+
+// Whether an option belongs to a group of them: not, taken, or refused (why says why).
+enum class OptionUse { NotOurs, Taken, Refused };
+
+OptionUse Refused(std::string& why, const std::string& text) {
+    why = text;
+    return OptionUse::Refused;
+}
+
+// --send, --receive and the --type of the transfers after it.
+OptionUse ReadTransferOption(SimArguments& args, BHostCommand& command, std::string& why) {
+    std::string value;
+    BHostTransfer transfer;
+    transfer.fileType = command.fileType;
+    if (args.Value("--send", value)) {
+        transfer.direction = TransferDirection::ToTerminal;
+        const size_t equals = value.find('=');
+        transfer.sourcePath = value.substr(0, equals);
+        transfer.requestName =
+            equals == std::string::npos ? transfer.sourcePath : value.substr(equals + 1);
+    } else if (args.Value("--receive", value)) {
+        transfer.direction = TransferDirection::FromTerminal;
+        transfer.requestName = value;
+    } else if (args.Value("--type", value)) {
+        if (value.size() != 1) {
+            return Refused(why, "--type takes one letter");
+        }
+        command.fileType = value[0];
+        return OptionUse::Taken;
+    } else {
+        return OptionUse::NotOurs;
+    }
+    command.transfers.push_back(transfer);
+    return OptionUse::Taken;
+}
+
+// The bytes of the host's "+" packet.
+OptionUse ReadParamOption(SimArguments& args, BHostParams& params, std::string& why) {
+    static const struct {
+        const char* name;
+        uint8_t BHostParams::*field;
+    } ByteOptions[] = {
+        {"--window", &BHostParams::sendWindow},
+        {"--receive-window", &BHostParams::receiveWindow},
+        {"--block", &BHostParams::blockSize},
+        {"--check", &BHostParams::checkMethod},
+    };
+    std::string value;
+    for (const auto& option : ByteOptions) {
+        if (args.Value(option.name, value)) {
+            return ParseByte(value, params.*option.field)
+                       ? OptionUse::Taken
+                       : Refused(why, std::string("bad ") + option.name);
+        }
+    }
+    if (args.Value("--plus-length", value)) {
+        if (!ParseByte(value, params.packetLength) || params.packetLength > 18) {
+            return Refused(why, "--plus-length takes 1 to 18");
+        }
+        return OptionUse::Taken;
+    }
+    return OptionUse::NotOurs;
+}
+
+// --resume and --enq-answer, each a word out of a few.
+OptionUse ReadPolicyOption(SimArguments& args, BHostOptions& options, std::string& why) {
+    std::string value;
+    if (args.Value("--resume", value)) {
+        if (value == "verify") {
+            options.resume = ResumePolicy::Verify;
+        } else if (value == "restart") {
+            options.resume = ResumePolicy::Restart;
+        } else if (value == "refuse") {
+            options.resume = ResumePolicy::Refuse;
+        } else {
+            return Refused(why, "bad --resume");
+        }
+        return OptionUse::Taken;
+    }
+    if (args.Value("--enq-answer", value)) {
+        if (value == "sent") {
+            options.enqAnswer = HostEnqAnswer::LastSent;
+        } else if (value == "received") {
+            options.enqAnswer = HostEnqAnswer::LastReceived;
+        } else {
+            return Refused(why, "bad --enq-answer");
+        }
+        return OptionUse::Taken;
+    }
+    return OptionUse::NotOurs;
+}
+
+// --fault, --byte-wait and --stay.
+OptionUse ReadLineOption(SimArguments& args, BHostCommand& command, std::string& why) {
+    std::string value;
+    if (args.Value("--fault", value)) {
+        BFault fault;
+        if (!ParseFault(value, fault)) {
+            return Refused(why, "bad --fault " + value);
+        }
+        command.options.faults.push_back(fault);
+        return OptionUse::Taken;
+    }
+    if (args.Value("--byte-wait", value)) {
+        uint32_t ms = 0;
+        if (!ParseSimNumber(value, 1, 3600000, ms)) {
+            return Refused(why, "bad --byte-wait");
+        }
+        command.options.byteWaitMs = ms;
+        return OptionUse::Taken;
+    }
+    if (args.Value("--stay", value)) {
+        return ParseSimNumber(value, 0, 3600000, command.stayMs) ? OptionUse::Taken
+                                                                 : Refused(why, "bad --stay");
+    }
+    return OptionUse::NotOurs;
+}
+
+// Reads the command line; the exit code when done already (--help, a usage error).
+std::optional<int> ReadCommand(int argc, char** argv, BHostCommand& command) {
+    SimArguments args(argc, argv);
+    while (args.Next()) {
+        if (args.Is("--help") || args.Is("-h")) {
+            std::fputs(UsageText, stdout);
+            return 0;
+        } else if (args.Is("--classic")) {
+            command.options.variant = BVariant::Classic;
+        } else if (args.Is("--no-file-info")) {
+            command.options.sendFileInformation = false;
+        } else if (args.Is("--trace")) {
+            command.trace = true;
+        } else if (args.Value("--into", command.intoDir) || args.Value("--line", command.line)) {
+            // taken as they stand
+        } else {
+            std::string why;
+            OptionUse use = ReadTransferOption(args, command, why);
+            if (use == OptionUse::NotOurs) {
+                use = ReadParamOption(args, command.options.params, why);
+            }
+            if (use == OptionUse::NotOurs) {
+                use = ReadPolicyOption(args, command.options, why);
+            }
+            if (use == OptionUse::NotOurs) {
+                use = ReadLineOption(args, command, why);
+            }
+            if (use == OptionUse::Refused) {
+                return Program.UsageError(why);
+            }
+            if (use == OptionUse::NotOurs) {
+                return Program.UsageError("unknown or incomplete option " + args.Option());
+            }
+        }
+    }
+    if (command.transfers.empty()) {
+        return Program.UsageError("no transfer given");
+    }
+    for (BHostTransfer& transfer : command.transfers) {
+        transfer.intoDir = command.intoDir;
+    }
+    return std::nullopt;
+}
+
+// Runs the transfers in turn, each said on standard error; 1 when one did not complete.
+int RunTransfers(BHost& host, const BHostCommand& command) {
+    int exitCode = 0;
+    bool lineClosed = false;
+    for (const BHostTransfer& transfer : command.transfers) {
+        const BHostResult result = host.Run(transfer);
+        std::fprintf(stderr, "bhost: %s %s: %s, %llu bytes%s%s (%s)\n",
+                     transfer.direction == TransferDirection::ToTerminal ? "send" : "receive",
+                     transfer.requestName.c_str(), OutcomeName(result.outcome),
+                     static_cast<unsigned long long>(result.bytes),
+                     result.failureText.empty() ? "" : ", failure ", result.failureText.c_str(),
+                     result.detail.c_str());
+        if (result.outcome != BHostOutcome::Completed) {
+            exitCode = 1;
+        }
+        if (result.outcome == BHostOutcome::LineClosed) {
+            lineClosed = true;
+            break;
+        }
+    }
+    // Hanging up at once could cut off the last acknowledgement on its way to the terminal.
+    if (!lineClosed && command.stayMs > 0) {
+        host.StayOnLine(command.stayMs);
+    }
+    return exitCode;
+}
+
 } // namespace
 
 bool ParseFault(const std::string& spec, BFault& fault) {
@@ -155,150 +355,27 @@ bool ParseFault(const std::string& spec, BFault& fault) {
 }
 
 int RunBHostCommand(int argc, char** argv) {
-    BHostOptions options;
-    std::vector<BHostTransfer> transfers;
-    std::string intoDir = ".";
-    uint32_t stayMs = 5000;
-    std::string line = "stdio";
-    char fileType = 'B';
-    bool trace = false;
-
-    SimArguments args(argc, argv);
-    std::string value;
-    while (args.Next()) {
-        if (args.Is("--help") || args.Is("-h")) {
-            std::fputs(UsageText, stdout);
-            return 0;
-        } else if (args.Is("--classic")) {
-            options.variant = BVariant::Classic;
-        } else if (args.Is("--no-file-info")) {
-            options.sendFileInformation = false;
-        } else if (args.Is("--trace")) {
-            trace = true;
-        } else if (args.Value("--send", value)) {
-            BHostTransfer transfer;
-            transfer.direction = TransferDirection::ToTerminal;
-            transfer.fileType = fileType;
-            const size_t equals = value.find('=');
-            transfer.sourcePath = value.substr(0, equals);
-            transfer.requestName =
-                equals == std::string::npos ? transfer.sourcePath : value.substr(equals + 1);
-            transfers.push_back(transfer);
-        } else if (args.Value("--receive", value)) {
-            BHostTransfer transfer;
-            transfer.direction = TransferDirection::FromTerminal;
-            transfer.fileType = fileType;
-            transfer.requestName = value;
-            transfers.push_back(transfer);
-        } else if (args.Value("--into", intoDir) || args.Value("--line", line)) {
-            // taken as they stand
-        } else if (args.Value("--type", value)) {
-            if (value.size() != 1) {
-                return Program.UsageError("--type takes one letter");
-            }
-            fileType = value[0];
-        } else if (args.Value("--window", value)) {
-            if (!ParseByte(value, options.params.sendWindow)) {
-                return Program.UsageError("bad --window");
-            }
-        } else if (args.Value("--receive-window", value)) {
-            if (!ParseByte(value, options.params.receiveWindow)) {
-                return Program.UsageError("bad --receive-window");
-            }
-        } else if (args.Value("--block", value)) {
-            if (!ParseByte(value, options.params.blockSize)) {
-                return Program.UsageError("bad --block");
-            }
-        } else if (args.Value("--check", value)) {
-            if (!ParseByte(value, options.params.checkMethod)) {
-                return Program.UsageError("bad --check");
-            }
-        } else if (args.Value("--plus-length", value)) {
-            if (!ParseByte(value, options.params.packetLength) ||
-                options.params.packetLength > 18) {
-                return Program.UsageError("--plus-length takes 1 to 18");
-            }
-        } else if (args.Value("--resume", value)) {
-            if (value == "verify") {
-                options.resume = ResumePolicy::Verify;
-            } else if (value == "restart") {
-                options.resume = ResumePolicy::Restart;
-            } else if (value == "refuse") {
-                options.resume = ResumePolicy::Refuse;
-            } else {
-                return Program.UsageError("bad --resume");
-            }
-        } else if (args.Value("--fault", value)) {
-            BFault fault;
-            if (!ParseFault(value, fault)) {
-                return Program.UsageError("bad --fault " + value);
-            }
-            options.faults.push_back(fault);
-        } else if (args.Value("--enq-answer", value)) {
-            if (value == "sent") {
-                options.enqAnswer = HostEnqAnswer::LastSent;
-            } else if (value == "received") {
-                options.enqAnswer = HostEnqAnswer::LastReceived;
-            } else {
-                return Program.UsageError("bad --enq-answer");
-            }
-        } else if (args.Value("--byte-wait", value)) {
-            uint32_t ms = 0;
-            if (!ParseSimNumber(value, 1, 3600000, ms)) {
-                return Program.UsageError("bad --byte-wait");
-            }
-            options.byteWaitMs = ms;
-        } else if (args.Value("--stay", value)) {
-            if (!ParseSimNumber(value, 0, 3600000, stayMs)) {
-                return Program.UsageError("bad --stay");
-            }
-        } else {
-            return Program.UsageError("unknown or incomplete option " + args.Option());
-        }
+    BHostCommand command;
+    if (const std::optional<int> done = ReadCommand(argc, argv, command)) {
+        return *done;
     }
-    if (transfers.empty()) {
-        return Program.UsageError("no transfer given");
-    }
-    for (BHostTransfer& transfer : transfers) {
-        transfer.intoDir = intoDir;
-    }
-    if (trace) {
+    if (command.trace) {
         EnableTrace(TraceChannel::BHost);
     }
     if (TraceOn(TraceChannel::BHost)) {
-        options.trace = [](const std::string& text) { TraceLine(TraceChannel::BHost, text); };
+        command.options.trace = [](const std::string& text) {
+            TraceLine(TraceChannel::BHost, text);
+        };
     }
 
     int readFd = -1;
     int writeFd = -1;
-    if (!OpenLine(line, readFd, writeFd)) {
-        return Program.UsageError("cannot open line " + line);
+    if (!OpenLine(command.line, readFd, writeFd)) {
+        return Program.UsageError("cannot open line " + command.line);
     }
     // A terminal that goes away shows as a failed write, not a signal.
     ::signal(SIGPIPE, SIG_IGN);
     FdChannel channel(readFd, writeFd);
-    BHost host(channel, options);
-    int exitCode = 0;
-    bool lineClosed = false;
-    for (const BHostTransfer& transfer : transfers) {
-        const BHostResult result = host.Run(transfer);
-        std::fprintf(stderr, "bhost: %s %s: %s, %llu bytes%s%s (%s)\n",
-                     transfer.direction == TransferDirection::ToTerminal ? "send" : "receive",
-                     transfer.requestName.c_str(), OutcomeName(result.outcome),
-                     static_cast<unsigned long long>(result.bytes),
-                     result.failureText.empty() ? "" : ", failure ", result.failureText.c_str(),
-                     result.detail.c_str());
-        if (result.outcome != BHostOutcome::Completed) {
-            exitCode = 1;
-        }
-        if (result.outcome == BHostOutcome::LineClosed) {
-            lineClosed = true;
-            break;
-        }
-    }
-    // Hanging up at once could cut off the last acknowledgement on its way to the terminal.
-    if (!lineClosed && stayMs > 0) {
-        host.StayOnLine(stayMs);
-    }
-    return exitCode;
+    BHost host(channel, command.options);
+    return RunTransfers(host, command);
 }
