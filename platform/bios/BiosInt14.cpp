@@ -260,25 +260,15 @@ bool Extension() {
 // The byte handed out for a port with no UART: never set, so nothing ever seems to wait.
 Int14ReceiveFlag g_absentFlag{0};
 
-} // namespace
+// No port: nothing waits, nothing can be sent, every transfer fails.
+void AnswerAbsentPort(Registers& r, Int14Fn function) {
+    r.esBx = &g_absentFlag;
+    r.SetAh(function == Int14Fn::Peek ? Int14Status::NothingWaiting : Int14Status::BiosFailure);
+    r.SetAl(0);
+}
 
-void Int14(Registers& r) {
-    const auto function = static_cast<Int14Fn>(r.Ah());
-    if (function == Int14Fn::ExtensionProbe) {
-        if (Extension() && r.Al() == Int14ExtensionProbeAl) {
-            r.ax = Int14ExtensionPresent;
-        }
-        return;
-    }
-    Int14Line* found = r.dx < Int14Ports ? Int14Port(r.dx) : nullptr;
-    if (found == nullptr) {
-        // No port: nothing waits, nothing can be sent, every transfer fails.
-        r.esBx = &g_absentFlag;
-        r.SetAh(function == Int14Fn::Peek ? Int14Status::NothingWaiting : Int14Status::BiosFailure);
-        r.SetAl(0);
-        return;
-    }
-    Int14Line& line = *found;
+// One case per service number, as the interrupt's callers know them.
+void ServeLine(Registers& r, Int14Line& line, Int14Fn function) {
     switch (function) {
     case Int14Fn::Initialise:
         Initialise(r, line);
@@ -349,6 +339,24 @@ void Int14(Registers& r) {
     case Int14Fn::ExtensionProbe:
         break;
     }
+}
+
+} // namespace
+
+void Int14(Registers& r) {
+    const auto function = static_cast<Int14Fn>(r.Ah());
+    if (function == Int14Fn::ExtensionProbe) {
+        if (Extension() && r.Al() == Int14ExtensionProbeAl) {
+            r.ax = Int14ExtensionPresent;
+        }
+        return;
+    }
+    Int14Line* found = r.dx < Int14Ports ? Int14Port(r.dx) : nullptr;
+    if (found == nullptr) {
+        AnswerAbsentPort(r, function);
+        return;
+    }
+    ServeLine(r, *found, function);
 }
 
 void ResetInt14Service() {
