@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -204,10 +205,24 @@ struct Tally {
     int64_t bytesSent = 0;
 };
 
-} // namespace
+bool ParseExists(const std::string& text, uint8_t& exists) {
+    if (text == "resume") {
+        exists = ExistsResume;
+    } else if (text == "overwrite") {
+        exists = ExistsOverwrite;
+    } else if (text == "rename") {
+        exists = ExistsRename;
+    } else if (text == "skip") {
+        exists = ExistsSkip;
+    } else {
+        return false;
+    }
+    return true;
+}
 
-int main(int argc, char** argv) {
-    Options options;
+// The command line into options; an exit status when it ends the run (help, version, a usage
+// error).
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -218,7 +233,6 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string v;
-        long number = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(UsageText, stdout);
             return 0;
@@ -234,27 +248,17 @@ int main(int argc, char** argv) {
                 return UsageError("bad --speed " + v);
             }
         } else if (arg == "--exists" && value(v)) {
-            if (v == "resume") {
-                options.exists = ExistsResume;
-            } else if (v == "overwrite") {
-                options.exists = ExistsOverwrite;
-            } else if (v == "rename") {
-                options.exists = ExistsRename;
-            } else if (v == "skip") {
-                options.exists = ExistsSkip;
-            } else {
+            if (!ParseExists(v, options.exists)) {
                 return UsageError("bad --exists " + v);
             }
         } else if (arg == "--count" && value(v)) {
-            if (!ParseNumber(v, 1, 1000000, number)) {
+            if (!ParseNumber(v, 1, 1000000, options.count)) {
                 return UsageError("bad --count " + v);
             }
-            options.count = number;
         } else if (arg == "--idle" && value(v)) {
-            if (!ParseNumber(v, 1, 86400, number)) {
+            if (!ParseNumber(v, 1, 86400, options.idleSeconds)) {
                 return UsageError("bad --idle " + v);
             }
-            options.idleSeconds = number;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--trace") {
@@ -265,9 +269,12 @@ int main(int argc, char** argv) {
             options.files.push_back(arg);
         }
     }
+    return std::nullopt;
+}
 
-    // Received files go into the folder, which becomes the current directory of the machine's
-    // DOS; files to send are handed over by their DOS names.
+// Received files go into the folder, which becomes the current directory of the machine's DOS;
+// files to send are handed over by their DOS names. An exit status when one is not usable.
+std::optional<int> PrepareFiles(const Options& options, std::vector<std::string>& offered) {
     std::error_code ec;
     const fs::path into = fs::absolute(options.into, ec);
     if (ec || !fs::is_directory(into)) {
@@ -276,7 +283,6 @@ int main(int argc, char** argv) {
     if (!DosConfigure("C=/", into.string())) {
         return UsageError("cannot use folder " + into.string());
     }
-    std::vector<std::string> offered;
     for (const std::string& file : options.files) {
         const fs::path path = fs::absolute(file, ec);
         std::string dosName;
@@ -285,23 +291,29 @@ int main(int argc, char** argv) {
         }
         offered.push_back(dosName);
     }
+    return std::nullopt;
+}
 
+void InstallSignalsAndTrace(bool trace) {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGINT, OnSignal);
     ::signal(SIGTERM, OnSignal);
-
     // Its trace is corvid's (CORVID_TRACE names the channels), under its own name.
     SetTraceProgram("corvid-bplus");
-    if (options.trace) {
+    if (trace) {
         EnableTrace(TraceChannel::BProtocol);
     }
+}
 
+// The line on the machine's first COM position, and the machine started. An exit status when
+// it cannot be.
+std::optional<int> WireMachine(const std::string& lineSpec) {
     bool unpaced = false;
     if (!LinePacingOff(unpaced)) {
         return UsageError("CORVID_LINE_PACING: expected on or off");
     }
     std::string error;
-    std::unique_ptr<LineEndpoint> endpoint = OpenLine(options.line, error);
+    std::unique_ptr<LineEndpoint> endpoint = OpenLine(lineSpec, error);
     if (!endpoint) {
         std::fprintf(stderr, "corvid-bplus: %s\n", error.c_str());
         return 1;
@@ -314,104 +326,157 @@ int main(int argc, char** argv) {
         SetLinePacing(ComPositions[0].base, LinePacing::None);
     }
     StartMachine();
+    return std::nullopt;
+}
+
+// The port on the wired line; none when it does not open.
+std::unique_ptr<UartPort> OpenPort(long speed) {
     std::unique_ptr<UartPort> port =
-        UartPort::Create(0, static_cast<int32_t>(options.speed), ParityNone, 8, 1, 8192, 8192,
+        UartPort::Create(0, static_cast<int32_t>(speed), ParityNone, 8, 1, 8192, 8192,
                          OptRaiseLinesOnOpen | OptRestoreOnClose);
     if (!port) {
         std::fprintf(stderr, "corvid-bplus: cannot open the port (status %u)\n", CommStatus);
-        StopMachine();
-        return 1;
+        return nullptr;
     }
     port->SetAbortHook(&InterruptRequested);
     // As a session does: the chip interrupts per burst, not per byte.
     EnableUartFifoIfPresent(ComPositions[0].base, 8);
+    return port;
+}
 
-    Progress progress(options.quiet);
-    Tally tally;
-    std::unique_ptr<BProtocol> protocol;
-    auto newProtocol = [&] {
-        protocol = BProtocol::Create(*port, options.exists);
-        if (!protocol) {
-            std::fprintf(stderr, "corvid-bplus: Insufficient memory to initialize protocol!\n");
-            std::exit(1);
-        }
-        for (const std::string& name : offered) {
-            protocol->OfferFile(name);
-        }
-        protocol->SetStatusHook([&](TransferProtocol& p, bool starting, bool ending) {
-            progress.Show(p, starting, ending);
-        });
-    };
-    newProtocol();
+// The protocol run on the port: the host's ENQs and lead-ins answered until the run ends, each
+// transfer request counted and told on standard error.
+class TransferRun {
+  public:
+    TransferRun(UartPort& port, const Options& options, const std::vector<std::string>& offered)
+        : m_port(port), m_options(options), m_offered(offered), m_progress(options.quiet) {}
 
-    TickTimer idle;
-    StartTimerSecs(idle, static_cast<int32_t>(options.idleSeconds));
+    void Run();
+    const Tally& Result() const { return m_tally; }
+    bool Aborting() const { return m_protocol->Aborting(); }
+
+  private:
+    void NewProtocol();
+    // Waits for the line's next byte; false when the run ends instead.
+    bool WaitForInput();
+    // A session after the host's DLE; false when the line closed during it.
+    bool TakeLeadIn();
+    void Count(bool carried, uint16_t status);
+    void RestartTimers();
+
+    UartPort& m_port;
+    const Options& m_options;
+    const std::vector<std::string>& m_offered;
+    Progress m_progress;
+    Tally m_tally;
+    std::unique_ptr<BProtocol> m_protocol;
+    TickTimer m_idle;
     // After a transfer the host has closed the protocol once it is back at its text, or quiet
     // for longer than it waits before asking for our last answer again: the run ends there, as
     // a transfer program's does, and --idle only bounds a wait for the first transfer.
-    TickTimer closing;
-    const int32_t closingSecs = BQuietSecs + 1;
-    bool sawCarrier = false;
+    TickTimer m_closing;
+    static constexpr int32_t ClosingSecs = BQuietSecs + 1;
+    bool m_sawCarrier = false;
+};
+
+void TransferRun::NewProtocol() {
+    m_protocol = BProtocol::Create(m_port, m_options.exists);
+    if (!m_protocol) {
+        std::fprintf(stderr, "corvid-bplus: Insufficient memory to initialize protocol!\n");
+        std::exit(1);
+    }
+    for (const std::string& name : m_offered) {
+        m_protocol->OfferFile(name);
+    }
+    m_protocol->SetStatusHook([this](TransferProtocol& p, bool starting, bool ending) {
+        m_progress.Show(p, starting, ending);
+    });
+}
+
+void TransferRun::Run() {
+    NewProtocol();
+    StartTimerSecs(m_idle, static_cast<int32_t>(m_options.idleSeconds));
     while (!g_interrupted) {
-        if (options.count > 0 && tally.transfers >= options.count) {
+        if (m_options.count > 0 && m_tally.transfers >= m_options.count) {
             break;
         }
-        const bool transferred = tally.transfers > 0;
-        if (!port->InputReady()) {
-            const bool carrier = port->CarrierPresent();
-            sawCarrier = sawCarrier || carrier;
-            if ((sawCarrier && !carrier) || TimerExpired(transferred ? closing : idle)) {
+        const bool transferred = m_tally.transfers > 0;
+        if (!m_port.InputReady()) {
+            if (!WaitForInput()) {
                 break;
             }
-            WaitForActivity();
             continue;
         }
         uint8_t c = 0;
-        port->ReadChar(c);
+        m_port.ReadChar(c);
         if (c == BEnq) {
-            newProtocol();
-            protocol->HandleEnq();
+            NewProtocol();
+            m_protocol->HandleEnq();
         } else if (c == BDle) {
-            const bool carried = protocol->ProcessLeadIn();
-            const uint16_t status = CommStatus;
-            if (carried || protocol->FailureCode() != 0) {
-                ++tally.transfers;
-                const bool ok = carried && status == 0;
-                const char direction = static_cast<char>(protocol->RequestDirection());
-                if (ok) {
-                    ++tally.completed;
-                    (direction == 'D' ? tally.bytesReceived : tally.bytesSent) +=
-                        protocol->BytesTransferred();
-                } else if (direction == 'D') {
-                    // The part of a failed download stays in the folder: it counts as received.
-                    tally.bytesReceived += protocol->BytesTransferred();
-                }
-                const std::string outcome =
-                    ok ? "completed (status 0)" : "FAILED (" + FailureReason(*protocol, status) + ")";
-                const std::string what = direction == 'D'   ? "receive " + protocol->RequestedName()
-                                         : direction == 'U' ? "send " + protocol->RequestedName()
-                                                            : std::string("B session");
-                std::fprintf(stderr, "corvid-bplus: %s: %s\n", Printable(what).c_str(),
-                             outcome.c_str());
-                // Idle is time without a transfer: ENQs and noise do not hold the run open.
-                StartTimerSecs(idle, static_cast<int32_t>(options.idleSeconds));
-                StartTimerSecs(closing, closingSecs);
-            }
-            if (protocol->CarrierLost()) {
+            if (!TakeLeadIn()) {
                 break;
             }
         } else if (transferred) {
             break; // the host's text: it has left the protocol
         }
     }
-    if (g_interrupted && !protocol->Aborting()) {
-        std::fprintf(stderr, "corvid-bplus: interrupted\n");
-    }
-    // Let the last acknowledgement reach the host before the line is let go: the driver's
-    // ring, then the UART, the machine and whatever the host system still holds.
-    port->WaitOutputEmpty(static_cast<uint16_t>(SecsToTicks(5)));
-    DrainLines(5000);
+}
 
+bool TransferRun::WaitForInput() {
+    const bool carrier = m_port.CarrierPresent();
+    m_sawCarrier = m_sawCarrier || carrier;
+    if ((m_sawCarrier && !carrier) || TimerExpired(m_tally.transfers > 0 ? m_closing : m_idle)) {
+        return false;
+    }
+    WaitForActivity();
+    return true;
+}
+
+bool TransferRun::TakeLeadIn() {
+    const bool carried = m_protocol->ProcessLeadIn();
+    const uint16_t status = CommStatus;
+    if (carried || m_protocol->FailureCode() != 0) {
+        Count(carried, status);
+        RestartTimers();
+    }
+    return !m_protocol->CarrierLost();
+}
+
+void TransferRun::Count(bool carried, uint16_t status) {
+    ++m_tally.transfers;
+    const bool ok = carried && status == 0;
+    const char direction = static_cast<char>(m_protocol->RequestDirection());
+    if (ok) {
+        ++m_tally.completed;
+        (direction == 'D' ? m_tally.bytesReceived : m_tally.bytesSent) +=
+            m_protocol->BytesTransferred();
+    } else if (direction == 'D') {
+        // The part of a failed download stays in the folder: it counts as received.
+        m_tally.bytesReceived += m_protocol->BytesTransferred();
+    }
+    const std::string outcome =
+        ok ? "completed (status 0)" : "FAILED (" + FailureReason(*m_protocol, status) + ")";
+    const std::string what = direction == 'D'   ? "receive " + m_protocol->RequestedName()
+                             : direction == 'U' ? "send " + m_protocol->RequestedName()
+                                                : std::string("B session");
+    std::fprintf(stderr, "corvid-bplus: %s: %s\n", Printable(what).c_str(), outcome.c_str());
+}
+
+void TransferRun::RestartTimers() {
+    // Idle is time without a transfer: ENQs and noise do not hold the run open.
+    StartTimerSecs(m_idle, static_cast<int32_t>(m_options.idleSeconds));
+    StartTimerSecs(m_closing, ClosingSecs);
+}
+
+// Lets the last acknowledgement reach the host before the line is let go: the driver's ring,
+// then the UART, the machine and whatever the host system still holds.
+void LetLineGo(UartPort& port) {
+    port.WaitOutputEmpty(static_cast<uint16_t>(SecsToTicks(5)));
+    DrainLines(5000);
+}
+
+// The run's summary line, and its exit status.
+int Summary(const Tally& tally) {
     const int failed = tally.transfers - tally.completed;
     std::fprintf(stderr,
                  "corvid-bplus: %d transfer%s, %d completed, %d failed, %lld bytes received, %lld "
@@ -419,9 +484,44 @@ int main(int argc, char** argv) {
                  tally.transfers, tally.transfers == 1 ? "" : "s", tally.completed, failed,
                  static_cast<long long>(tally.bytesReceived),
                  static_cast<long long>(tally.bytesSent));
-    protocol.reset();
-    port.reset();
+    return tally.transfers > 0 && failed == 0 && !g_interrupted ? 0 : 1;
+}
+
+// The transfers answered and the line let go; the exit status. The port closes on return,
+// after the protocol that uses it.
+int AnswerOnPort(std::unique_ptr<UartPort> port, const Options& options,
+                 const std::vector<std::string>& offered) {
+    TransferRun run(*port, options, offered);
+    run.Run();
+    if (g_interrupted && !run.Aborting()) {
+        std::fprintf(stderr, "corvid-bplus: interrupted\n");
+    }
+    LetLineGo(*port);
+    return Summary(run.Result());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const std::optional<int> exitStatus = ParseOptions(argc, argv, options)) {
+        return *exitStatus;
+    }
+    std::vector<std::string> offered;
+    if (const std::optional<int> exitStatus = PrepareFiles(options, offered)) {
+        return *exitStatus;
+    }
+    InstallSignalsAndTrace(options.trace);
+    if (const std::optional<int> exitStatus = WireMachine(options.line)) {
+        return *exitStatus;
+    }
+    std::unique_ptr<UartPort> port = OpenPort(options.speed);
+    if (!port) {
+        StopMachine();
+        return 1;
+    }
+    const int exitStatus = AnswerOnPort(std::move(port), options, offered);
     StopMachine();
     ResetMachine();
-    return tally.transfers > 0 && failed == 0 && !g_interrupted ? 0 : 1;
+    return exitStatus;
 }
