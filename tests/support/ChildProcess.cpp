@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -143,8 +142,8 @@ ChildRun RunChild(const std::vector<std::string>& argv, ChildSetup setup, const 
     if (pid > 0) {
         run.exitCode = WaitChild(pid, limit, giveUp).exitCode;
     }
-    run.out = SlurpFile(outputs.string() + ".out");
-    run.err = SlurpFile(outputs.string() + ".err");
+    run.out = ReadFile(outputs.string() + ".out");
+    run.err = ReadFile(outputs.string() + ".err");
     return run;
 }
 
@@ -177,11 +176,11 @@ ChildRun RunningChild::Wait(std::chrono::milliseconds limit) {
 }
 
 std::string RunningChild::Out() const {
-    return SlurpFile(m_outputs / "child.out");
+    return ReadFile(m_outputs / "child.out");
 }
 
 std::string RunningChild::Err() const {
-    return SlurpFile(m_outputs / "child.err");
+    return ReadFile(m_outputs / "child.err");
 }
 
 ChildRun RunInFolder(const std::vector<std::string>& argv, const fs::path& folder,
@@ -193,9 +192,4 @@ ChildRun RunInFolder(const std::vector<std::string>& argv, const fs::path& folde
 
 ChildRun RunShell(const std::string& command, std::chrono::milliseconds limit) {
     return RunningChild({"/bin/sh", "-c", command}, {}).Wait(limit);
-}
-
-std::string SlurpFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

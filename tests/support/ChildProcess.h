@@ -1,6 +1,7 @@
 #pragma once
 // A program of the build run as a child process of a test: started in its folder with its
 // variables and standard streams, then waited for within a limit and killed when it overruns it.
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <sys/types.h>
@@ -97,6 +98,3 @@ ChildRun RunInFolder(const std::vector<std::string>& argv, const std::filesystem
 
 // A shell command run to its end in the test's folder, with what it writes.
 ChildRun RunShell(const std::string& command, std::chrono::milliseconds limit);
-
-// A whole file's bytes ("" when it cannot be read).
-std::string SlurpFile(const std::filesystem::path& path);

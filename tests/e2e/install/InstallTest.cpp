@@ -199,7 +199,7 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
 // this version, in the form Debian's tools read (compressed, as the manual pages are).
 TEST_F(InstallTest, CopyrightAndChangelogStandBesideThePackage) {
     const std::string docs = m_prefix + "/share/doc/corvid/";
-    auto copyright = Paragraphs(SlurpFile(docs + "copyright"));
+    auto copyright = Paragraphs(ReadFile(docs + "copyright"));
     ASSERT_EQ(copyright.size(), 2u);
     EXPECT_EQ(copyright[0]["Format"],
               "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");

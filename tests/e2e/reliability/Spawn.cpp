@@ -18,8 +18,8 @@ Ended Collect(const Spawned& spawned, const ChildEnd& end) {
     ended.exitCode = end.exitCode;
     ended.killedByUs = end.killed;
     ended.maxRssKb = end.maxRssKb;
-    ended.out = SlurpFile(spawned.outputs.string() + ".out");
-    ended.err = SlurpFile(spawned.outputs.string() + ".err");
+    ended.out = ReadFile(spawned.outputs.string() + ".out");
+    ended.err = ReadFile(spawned.outputs.string() + ".err");
     return ended;
 }
 
@@ -57,7 +57,7 @@ bool ProcessRuns(pid_t pid) {
         return false;
     }
     // An ended process nobody has reaped yet still answers kill(); its state says it is over.
-    const std::string stat = SlurpFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
 }

@@ -74,8 +74,8 @@ TEST(CorvidScreen, StatusWindowIsDrawnOnTheTerminalAndEscEndsTheSession) {
 
     pane.SendKeys("Escape");
     // Esc ends the session before its work is done: a later run carries on.
-    EXPECT_TRUE(pane.WaitFor("EXIT=75")) << SlurpFile(log);
-    const std::string written = SlurpFile(log);
+    EXPECT_TRUE(pane.WaitFor("EXIT=75")) << ReadFile(log);
+    const std::string written = ReadFile(log);
     EXPECT_NE(written.find("Started"), std::string::npos) << written;
     EXPECT_NE(written.find("Finished"), std::string::npos) << written;
     EXPECT_FALSE(fs::exists(folder / "CORVID.IN"));

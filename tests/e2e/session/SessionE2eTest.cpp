@@ -44,7 +44,7 @@ void MakeHostFolder(const fs::path& folder, std::vector<std::string> options) {
 // Waits (bounded) until the file holds the text; the session start takes a moment.
 bool WaitForText(const fs::path& file, const std::string& text) {
     for (int attempt = 0; attempt < 400; ++attempt) {
-        if (SlurpFile(file).find(text) != std::string::npos) {
+        if (ReadFile(file).find(text) != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -55,7 +55,7 @@ bool WaitForText(const fs::path& file, const std::string& text) {
 std::vector<std::string> LogTexts(const fs::path& log) {
     // Each line: time, two blanks, date, two blanks, the text.
     std::vector<std::string> texts;
-    std::string all = SlurpFile(log);
+    std::string all = ReadFile(log);
     size_t start = 0;
     while (start < all.size()) {
         size_t end = all.find("\r\n", start);
@@ -98,7 +98,7 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
                                                temp.Path(), Limit);
             ASSERT_EQ(added.exitCode, 0) << added.err;
         }
-        const std::string before = SlurpFile(temp / "out/CORVID.OUT");
+        const std::string before = ReadFile(temp / "out/CORVID.OUT");
 
         // The partner holds the line until it is hung up.
         RunningChild corvid({BuildFolderProgram("corvid"), c.host},
@@ -113,7 +113,7 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
         EXPECT_EQ(ended.exitCode, ExitTryAgain) << c.label << "\n" << ended.err;
 
         const std::vector<std::string> texts = LogTexts(log);
-        ASSERT_GE(texts.size(), 2u) << c.label << "\n" << SlurpFile(log);
+        ASSERT_GE(texts.size(), 2u) << c.label << "\n" << ReadFile(log);
         EXPECT_EQ(texts.front(), "++ " + Banner + " Started") << c.label;
         EXPECT_EQ(texts.back(), "++ " + Banner + " Finished") << c.label;
         const std::string& out = ended.out;
@@ -122,7 +122,7 @@ TEST(CorvidSession, WithTheCarrierUpTheSessionRunsAndWindsDown) {
         EXPECT_NE(out.find(texts[1].substr(3)), std::string::npos) << c.label << "\n" << out;
         EXPECT_FALSE(fs::exists(temp / "in/CORVID.IN")) << c.label << ": empty, so erased";
         if (c.outgoingWaits) {
-            EXPECT_EQ(SlurpFile(temp / "out/CORVID.OUT"), before)
+            EXPECT_EQ(ReadFile(temp / "out/CORVID.OUT"), before)
                 << c.label << ": the unsent message stays as it was";
         } else {
             EXPECT_FALSE(fs::exists(temp / "out/CORVID.OUT")) << c.label << ": empty, so erased";
@@ -182,7 +182,7 @@ TEST(CorvidSession, EachFailureOfTheSessionStartWritesItsLineAndExitsWithItsStat
         EXPECT_EQ(run.exitCode, status) << cases[i].label;
         EXPECT_EQ(run.out, Banner + "\n" + cases[i].expected) << cases[i].label;
         EXPECT_EQ(run.err, cases[i].err) << cases[i].label;
-        EXPECT_EQ(SlurpFile(folder / "corvid.log"), "") << cases[i].label << ": no Started line";
+        EXPECT_EQ(ReadFile(folder / "corvid.log"), "") << cases[i].label << ": no Started line";
         EXPECT_FALSE(fs::exists(folder / "CORVID.OUT")) << cases[i].label;
     }
 }

@@ -19,7 +19,7 @@ ChildRun Tlinfo(const std::vector<std::string>& arguments, const fs::path& worki
 }
 
 HostInfoRecord ReadRecord(const fs::path& file) {
-    const std::string bytes = SlurpFile(file);
+    const std::string bytes = ReadFile(file);
     HostInfoBytes record{};
     EXPECT_EQ(bytes.size(), HostInfoRecordSize) << file;
     std::copy_n(bytes.begin(), std::min(bytes.size(), record.size()), record.begin());
@@ -128,7 +128,7 @@ TEST(CorvidTlinfo, EveryFieldIsSetByItsOption) {
     expected.AppPalette = "\x71\x1F\x2E";
     EXPECT_EQ(ReadRecord(temp / "TLINFO.DAT"), expected);
     EXPECT_TRUE(fs::exists(temp / "TELVN.CNF"));
-    EXPECT_EQ(SlurpFile(temp / "TELVN.CNF"), "");
+    EXPECT_EQ(ReadFile(temp / "TELVN.CNF"), "");
 }
 
 TEST(CorvidTlinfo, HostPathsAreWrittenAsTheDosPathsThatLeadBackToThem) {
@@ -212,7 +212,7 @@ TEST(CorvidTlinfo, BadRequestsAreRefusedWithoutWritingAnything) {
     EXPECT_FALSE(fs::exists(temp / "TLINFO.DAT")) << "no refused create wrote a file";
 
     ASSERT_EQ(Tlinfo({"create", (temp / "kept").string(), "--cnf"}, temp.Path()).exitCode, 0);
-    EXPECT_EQ(SlurpFile(temp / "kept/TELVN.CNF"), "host settings")
+    EXPECT_EQ(ReadFile(temp / "kept/TELVN.CNF"), "host settings")
         << "an existing TELVN.CNF is never emptied";
 }
 

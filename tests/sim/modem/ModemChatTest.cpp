@@ -116,7 +116,7 @@ TEST(ModemChat, SpeedZeroOnTheLineHangsUp) {
     // The POSIX hang-up: a program that keeps the line open drops DTR by setting its speed to 0.
     ScratchFolder scratch;
     ModemChild modem({"--line", "pty", "--calls", "1", "--then", "mci"}, scratch / "modem.err");
-    ASSERT_FALSE(modem.Device().empty()) << SlurpFile(scratch / "modem.err");
+    ASSERT_FALSE(modem.Device().empty()) << ReadFile(scratch / "modem.err");
     const int line = ::open(modem.Device().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(line, 0);
     ASSERT_EQ(::write(line, "ATDT555\r", 8), 8);
@@ -127,14 +127,14 @@ TEST(ModemChat, SpeedZeroOnTheLineHangsUp) {
     ::cfsetispeed(&mode, B0);
     ASSERT_EQ(::tcsetattr(line, TCSANOW, &mode), 0);
     // The call over, the modem ends after its one call while the line is still open here.
-    EXPECT_EQ(modem.End(false), 0) << SlurpFile(scratch / "modem.err");
+    EXPECT_EQ(modem.End(false), 0) << ReadFile(scratch / "modem.err");
     ::close(line);
 }
 
 // Waits until the file holds text, a few seconds at most.
 bool WaitForText(const std::filesystem::path& file, const std::string& text) {
     for (int look = 0; look < 500; ++look) {
-        if (SlurpFile(file).find(text) != std::string::npos) {
+        if (ReadFile(file).find(text) != std::string::npos) {
             return true;
         }
         ::usleep(10000);
@@ -148,7 +148,7 @@ TEST(ModemChat, ResultsNobodyReadDoNotGreetTheNextTerminal) {
     ScratchFolder scratch;
     ModemChild modem({"--line", "pty", "--busy", "5", "--trace", "--then", "mci"},
                      scratch / "modem.err");
-    ASSERT_FALSE(modem.Device().empty()) << SlurpFile(scratch / "modem.err");
+    ASSERT_FALSE(modem.Device().empty()) << ReadFile(scratch / "modem.err");
     int line = ::open(modem.Device().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_EQ(::write(line, "ATE0\rATDT5\r", 11), 11);
     ASSERT_TRUE(WaitForText(scratch / "modem.err", "result BUSY"));
@@ -187,16 +187,16 @@ TEST(ModemChat, ChatDialsTheModemAndEndsAsItsResultsSay) {
         std::vector<std::string> arguments = {"--line", "pty", "--then", row.then};
         arguments.insert(arguments.end(), row.options.begin(), row.options.end());
         ModemChild modem(arguments, scratch / "modem.err");
-        ASSERT_FALSE(modem.Device().empty()) << SlurpFile(scratch / "modem.err");
+        ASSERT_FALSE(modem.Device().empty()) << ReadFile(scratch / "modem.err");
         const std::string prompt = row.then == "mci" ? "name:" : "Host Name:";
         std::vector<int> codes;
         for (size_t run = 0; run < row.chatCodes.size(); ++run) {
             codes.push_back(RunChat(modem.Device(), prompt, scratch / "chat.log"));
         }
-        EXPECT_EQ(codes, row.chatCodes) << SlurpFile(scratch / "chat.log");
+        EXPECT_EQ(codes, row.chatCodes) << ReadFile(scratch / "chat.log");
         // With --calls 1 the modem ends by itself once the call is over.
         const bool endsByItself = row.options.front() == "--calls";
-        EXPECT_EQ(modem.End(!endsByItself), 0) << SlurpFile(scratch / "modem.err");
+        EXPECT_EQ(modem.End(!endsByItself), 0) << ReadFile(scratch / "modem.err");
     }
 }
 
