@@ -128,13 +128,13 @@ BAckStep BProtocol::AckAfterDle(BAckWait& wait) {
         wait.digit = SequenceOf(m_lastChar);
         return BAckState::Digit;
     }
-    if (m_lastChar == 'B') {
+    if (m_lastChar == BPacketLead) {
         return PacketInstead(m_aborting);
     }
     if (m_lastChar == BNak) {
         return BAckState::NakOrTimeout;
     }
-    if (m_lastChar == ';') {
+    if (m_lastChar == BWack) {
         Report(BStatusWaitAck);
     }
     return BAckState::Wait;
@@ -187,7 +187,7 @@ BAckStep BProtocol::AckInterrupt(BAckWait&) {
         return AckErrorEndsWait() ? BAckStep(BStateEnd::Failed) : BAckStep(BAckState::Wait);
     }
     m_packetPending = true;
-    if (m_receivedLength > 0 && m_receiveBuffer[0] == 'F') {
+    if (m_receivedLength > 0 && m_receiveBuffer[0] == BFailurePacket) {
         // The code letter and text, after the packet's "F".
         m_hostFailureText.assign(m_receiveBuffer.begin() + 1,
                                  m_receiveBuffer.begin() + m_receivedLength);
@@ -270,7 +270,7 @@ BAckStep BProtocol::AckResync(BAckWait& wait) {
     if (found < 0) {
         return BAckState::Wait;
     }
-    if (found == 'B') {
+    if (found == BPacketLead) {
         return PacketInstead(m_aborting);
     }
     wait.digit = SequenceOf(static_cast<uint16_t>(found));

@@ -206,7 +206,7 @@ bool BProtocol::SendPacket(uint16_t slot) {
     const SendSlot& s = m_slots[slot];
     StartBlockCheck(CheckDirection::Sending);
     const uint8_t digit = SequenceDigit(s.sequence);
-    if (!SendByte(BDle) || !SendByte('B') || !SendByte(digit)) {
+    if (!SendByte(BDle) || !SendByte(BPacketLead) || !SendByte(digit)) {
         return false;
     }
     UpdateBlockCheck(digit);
@@ -248,7 +248,7 @@ void BProtocol::SendFailure(const std::string& message) {
     m_waiting = 0;
     m_aborting = true;
     SendSlot& slot = m_slots[0];
-    slot.data[0] = 'F';
+    slot.data[0] = BFailurePacket;
     const size_t length = std::min(message.size(), BMaxPacketData - 1);
     for (size_t i = 0; i < length; ++i) {
         slot.data[i + 1] = static_cast<uint8_t>(message[i]);

@@ -109,10 +109,10 @@ BReceiveStep BProtocol::ReceiveAfterDle(BReceiveWait&) {
     if (PanicAbortSeen()) {
         return BStateEnd::Failed;
     }
-    if (m_lastChar == 'B') {
+    if (m_lastChar == BPacketLead) {
         return BReceiveState::Sequence;
     }
-    if (m_lastChar == ';') {
+    if (m_lastChar == BWack) {
         Report(BStatusWaitAck);
     }
     return BReceiveState::LeadIn;
@@ -171,7 +171,7 @@ BReceiveStep BProtocol::ReceiveCheck(BReceiveWait& wait) {
         wait.damaged = true;
         return BReceiveState::Error;
     }
-    if (wait.index > 0 && m_receiveBuffer[0] == 'F') {
+    if (wait.index > 0 && m_receiveBuffer[0] == BFailurePacket) {
         return BReceiveState::Accepted;
     }
     if (wait.receivedSequence == m_seqNum) {

@@ -31,8 +31,8 @@ int16_t BProtocol::Resync() {
         if (!next()) {
             return -1;
         }
-        if (m_lastChar == 'B') {
-            return 'B';
+        if (m_lastChar == BPacketLead) {
+            return BPacketLead;
         }
         if (IsSequenceDigit(m_lastChar)) {
             saved = m_lastChar;
@@ -45,8 +45,8 @@ int16_t BProtocol::Resync() {
         if (!nextDle() || !next()) {
             return -1;
         }
-        if (m_lastChar == 'B') {
-            return 'B';
+        if (m_lastChar == BPacketLead) {
+            return BPacketLead;
         }
         if (IsSequenceDigit(m_lastChar)) {
             if (m_lastChar == saved) {
