@@ -106,9 +106,8 @@ function(corvid_add_suite suite library dir)
       add_dependencies(test_${suite} ${program})
     endforeach()
   endif()
-  target_compile_definitions(test_${suite} PRIVATE
-    CORVID_BIN_DIR="${CMAKE_BINARY_DIR}"
-    CORVID_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  corvid_test_flags(test_${suite})
+  target_precompile_headers(test_${suite} REUSE_FROM corvid_test_main)
   # The end-to-end cases mostly wait on their lines and timers: they take a "lines" slot and run
   # many at once, the unit tests a "cores" slot each (with the Makefile's --resource-spec-file;
   # without one every test simply counts against -j). Labels: unit, whole, e2e. The longest
@@ -153,6 +152,20 @@ function(corvid_add_suite suite library dir)
   endif()
 endfunction()
 
+# What every suite and the suites' main are compiled with: a precompiled header is taken only by
+# a compile with the flags it was made with.
+function(corvid_test_flags target)
+  target_compile_definitions(${target} PRIVATE
+    CORVID_BIN_DIR="${CMAKE_BINARY_DIR}"
+    CORVID_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # g++ 12 does not take the standard headers of a precompiled header for system headers, and
+  # then reports its false alarms about bounds and sizes in std::string's inlined copies.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                             -Wno-stringop-overread -Wno-restrict)
+  endif()
+endfunction()
+
 #   tests/support/*.cpp         -> corvid_test_support, what suites and benches share (no suite)
 #   tests/<folder>/*.cpp        -> test_<folder>
 #   tests/<folder>/<sub>/*.cpp  -> test_<folder>_<sub>
@@ -161,6 +174,11 @@ function(corvid_tests)
   # The suites' main, compiled once for all of them.
   add_library(corvid_test_main OBJECT ${CMAKE_SOURCE_DIR}/tests/support/main.cpp)
   target_link_libraries(corvid_test_main PUBLIC corvid_platform_state GTest::gmock GTest::gtest)
+  corvid_test_flags(corvid_test_main)
+  # GoogleTest and the standard headers most suites include are compiled once, here, and every
+  # suite takes this precompiled header (-DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without).
+  target_precompile_headers(corvid_test_main PRIVATE <gtest/gtest.h> <algorithm> <chrono>
+    <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string> <thread> <vector>)
   file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
   foreach(dir IN LISTS test_dirs)
     get_filename_component(folder ${dir} NAME)
