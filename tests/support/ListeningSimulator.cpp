@@ -40,6 +40,13 @@ std::string ListeningSimulator::Dial() const {
     return kind + ":127.0.0.1:" + std::to_string(m_port);
 }
 
+ChildRun ListeningSimulator::Finish() {
+    if (!m_child) {
+        return {};
+    }
+    return m_child->Wait(std::chrono::seconds(20));
+}
+
 ChildRun ListeningSimulator::Stop() {
     if (!m_child) {
         return {};

@@ -23,6 +23,9 @@ class ListeningSimulator {
     std::string Dial() const;
     // SIGTERM, then what it wrote.
     ChildRun Stop();
+    // What it wrote once it has ended by itself (bhost serves one caller, then ends); killed
+    // after 20 seconds.
+    ChildRun Finish();
     std::string Err() const { return m_child ? m_child->Err() : ""; }
 
   private:

@@ -71,7 +71,8 @@ TEST_F(BPlusTelnet, EveryByteValueBothWaysToATelnetListeningSimulator) {
     ListeningSimulator host = StartHost("telnet-listen");
     ASSERT_TRUE(host.Listening());
     ExpectBothIdentical(RunTerminal(host.Dial()));
-    EXPECT_EQ(host.Stop().exitCode, 0) << host.Err();
+    // bhost ends once its one caller has hung up; a stop signal could overtake that end.
+    EXPECT_EQ(host.Finish().exitCode, 0) << host.Err();
 }
 
 TEST_F(BPlusTelnet, AHostThatRefusesBinaryGetsBareCrsAsCrNul) {
