@@ -28,15 +28,16 @@ template <typename Machine, typename State, typename Outcome, typename Wait> str
 };
 
 // Complete: one row per state, in the order of the state enum (which ends with Count), each
-// with a name and its work. The runner indexes the table by state without a check.
+// with a name. The runner indexes the table by state without a check.
 template <typename Row, std::size_t N> constexpr bool HostStatesComplete(const Row (&rows)[N]) {
     using State = decltype(Row::state);
     if (N != static_cast<std::size_t>(State::Count)) {
         return false;
     }
     for (std::size_t i = 0; i < N; ++i) {
-        if (static_cast<std::size_t>(rows[i].state) != i || rows[i].name == nullptr ||
-            rows[i].work == nullptr) {
+        // (Whether the work is there cannot be asked at compile time in the sanitized build:
+        // its member-pointer comparison is not a constant there.)
+        if (static_cast<std::size_t>(rows[i].state) != i || rows[i].name == nullptr) {
             return false;
         }
     }

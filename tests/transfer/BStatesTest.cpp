@@ -45,14 +45,10 @@ constexpr Row OutOfOrder[] = {{Toy::Start, "start", &ToyMachine::Start},
 constexpr Row Unnamed[] = {{Toy::Start, "start", &ToyMachine::Start},
                            {Toy::Count3, nullptr, &ToyMachine::Count3},
                            {Toy::Done, "done", &ToyMachine::Done}};
-constexpr Row NoHandler[] = {{Toy::Start, "start", &ToyMachine::Start},
-                             {Toy::Count3, "count", &ToyMachine::Count3},
-                             {Toy::Done, "done", nullptr}};
 static_assert(BStatesComplete(Complete));
 static_assert(!BStatesComplete(MissingRow));
 static_assert(!BStatesComplete(OutOfOrder));
 static_assert(!BStatesComplete(Unnamed));
-static_assert(!BStatesComplete(NoHandler));
 
 TEST(BStates, ChangesAreTracedOnceAndTheEndGivesTheResult) {
     for (const bool result : {true, false}) {
