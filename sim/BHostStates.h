@@ -54,8 +54,10 @@ Outcome RunHostStates(Machine& machine,
     State state = start;
     trace(rows[static_cast<std::size_t>(state)].name);
     for (;;) {
-        const HostStep<State, Outcome> step =
-            (machine.*rows[static_cast<std::size_t>(state)].work)(wait);
+        // The member taken out first: GCC's bounds check, instrumenting a member call through
+        // a table entry, reports a wild index for a good one.
+        const auto work = rows[static_cast<std::size_t>(state)].work;
+        const HostStep<State, Outcome> step = (machine.*work)(wait);
         if (step.Ends()) {
             return step.Result();
         }

@@ -60,8 +60,10 @@ bool BRunStates(Machine& machine, const BStateRow<Machine, State, Wait> (&rows)[
     State state = start;
     trace(rows[static_cast<std::size_t>(state)].name);
     for (;;) {
-        const BStateStep<State> step =
-            (machine.*rows[static_cast<std::size_t>(state)].handler)(wait);
+        // The member taken out first: GCC's bounds check, instrumenting a member call through
+        // a table entry, reports a wild index for a good one.
+        const auto handler = rows[static_cast<std::size_t>(state)].handler;
+        const BStateStep<State> step = (machine.*handler)(wait);
         if (step.Ends()) {
             return step.Result();
         }
